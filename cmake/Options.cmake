@@ -1,0 +1,20 @@
+option(OVLEN_BUILD_TESTS "Build the tests" ON)
+option(OVLEN_BUILD_BENCHMARKS "Build the benchmarks" ON)
+set(OVLEN_SANITIZE "" CACHE STRING "Sanitizer build: empty, 'address' (ASan + UBSan) or 'thread' (TSan)")
+set_property(CACHE OVLEN_SANITIZE PROPERTY STRINGS "" address thread)
+
+add_compile_options(-Wall -Wextra)
+
+if(OVLEN_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(OVLEN_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT OVLEN_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "OVLEN_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+# Values the maker supplies at build time. The defaults lie under the reserved
+# .invalid domain so that an unconfigured build fails fast with "network".
+set(OVLEN_DEFAULT_BASE_URL "https://plugins.ovlen.invalid/plugins/" CACHE STRING "Base URL of the catalog and release feeds (ends with /plugins/)")
