@@ -1,0 +1,52 @@
+// Child processes: started with posix_spawn (never through a shell), found on
+// PATH by our own search, with every inherited descriptor closed in the child.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/env.hpp"
+#include "platform/result.hpp"
+
+namespace ovlen {
+
+// Windows process creation flags, carried with a launch request. Linux has no
+// console windows; the flags are kept so callers state what they mean.
+inline constexpr std::uint32_t kCreateNoWindow = 0x08000000;
+
+struct LaunchRequest {
+  std::string program;            // a name searched on PATH, or a path with "/"
+  std::vector<std::string> args;  // the arguments after the program
+  std::string working_dir;        // empty: the caller's
+  std::uint32_t creation_flags = 0;
+};
+
+struct ProcessOutput {
+  int exit_code = 0;  // a child killed by a signal: 128 + signal
+  std::string output;  // everything the child wrote to its standard output
+};
+
+// The full path of `program`: unchanged when it holds "/", else the first
+// executable regular file of that name on the PATH of `env`.
+// Fails with "program not found".
+Result<std::string> find_program(const std::string& program, const Env& env = system_env());
+
+// Starts the program and waits for it; the result is its exit code.
+// Start errors read "<message> (os error N)" or "program not found".
+// With a time limit the child is killed when it runs longer: "timed out".
+Result<int> run_and_wait(const LaunchRequest& request,
+                         std::optional<std::chrono::milliseconds> limit = std::nullopt,
+                         const Env& env = system_env());
+
+// Like run_and_wait, capturing standard output (read to the end, then waited for).
+Result<ProcessOutput> run_capture(const LaunchRequest& request,
+                                  std::optional<std::chrono::milliseconds> limit = std::nullopt,
+                                  const Env& env = system_env());
+
+// Starts the program without waiting; the child is reaped when it ends.
+Status launch_detached(const LaunchRequest& request, const Env& env = system_env());
+
+}  // namespace ovlen
