@@ -18,3 +18,9 @@ endif()
 # Values the maker supplies at build time. The defaults lie under the reserved
 # .invalid domain so that an unconfigured build fails fast with "network".
 set(OVLEN_DEFAULT_BASE_URL "https://plugins.ovlen.invalid/plugins/" CACHE STRING "Base URL of the catalog and release feeds (ends with /plugins/)")
+
+# The fixed web pages that the program opens (all "https://" addresses). The
+# privacy page is the catalog's base URL followed by "privacy.html".
+set(OVLEN_WEBSITE_URL "https://www.ovlen.invalid/" CACHE STRING "The maker's web site, its home page")
+set(OVLEN_COMMUNITY_GROUP_URL "https://community.ovlen.invalid/groups/ovlen-hub/" CACHE STRING "The community group on Facebook")
+set(OVLEN_APP_PAGE_URL "https://www.ovlen.invalid/apps/studio/" CACHE STRING "The page of the maker's application named by the link key \"studio\"")
