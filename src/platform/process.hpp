@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,5 +49,11 @@ Result<ProcessOutput> run_capture(const LaunchRequest& request,
 
 // Starts the program without waiting; the child is reaped when it ends.
 Status launch_detached(const LaunchRequest& request, const Env& env = system_env());
+
+// Detached children that have not ended (and been reaped) yet.
+std::size_t detached_children_running();
+// Waits until every detached child has ended and been reaped; false when the
+// limit passed first.
+bool wait_for_detached_children(std::chrono::milliseconds limit);
 
 }  // namespace ovlen
