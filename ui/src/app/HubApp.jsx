@@ -1,0 +1,279 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { listen } from '../bridge/event.js';
+import { check as checkForAppUpdate } from '../bridge/updater.js';
+import { callCommand } from './command.js';
+import { installErrorText } from './errors.js';
+import {
+  LANG_KEY,
+  MOTION_KEY,
+  PROFILE_PENDING_KEY,
+  initialSettings,
+  readKey,
+  removeKey,
+  writeKey,
+} from './storage.js';
+import { isEnglish, pickCatalogList, pickCatalogText, pickText } from './text.js';
+import { EMPTY_PROFILE } from '../signin/choices.js';
+import { SignInScreen } from '../signin/SignInScreen.jsx';
+import { WelcomeCard } from '../signin/WelcomeCard.jsx';
+import { RackView } from '../rack/RackView.jsx';
+import { Toast } from './Toast.jsx';
+
+export const TOAST_MS = 5000;
+
+// The page's root: owns every piece of state that more than one screen needs,
+// runs the start-up sequence and chooses the screen.
+export function HubApp() {
+  const [initial] = useState(initialSettings);
+  const [language, setLanguage] = useState(initial.language);
+  const [firstRun, setFirstRun] = useState(initial.firstRun);
+  const [motion, setMotion] = useState(initial.motion);
+  const [account, setAccount] = useState(undefined);
+  const [hubView, setHubView] = useState(null);
+  const [refreshing, setRefreshing] = useState(false);
+  const [tab, setTab] = useState('all');
+  const [progress, setProgress] = useState(() => new Map());
+  const [openDrawer, setOpenDrawer] = useState(null);
+  const [toast, setToast] = useState(null);
+  const [bugTarget, setBugTarget] = useState(null);
+  const [uninstallTarget, setUninstallTarget] = useState(null);
+  const [foundUpdate, setFoundUpdate] = useState(null);
+  const [updating, setUpdating] = useState(false);
+  const [updateCheck, setUpdateCheck] = useState('');
+  const [profileAnswers, setProfileAnswers] = useState(EMPTY_PROFILE);
+
+  // Answers and timers arrive after the render that started them; they read
+  // the state of the moment through this.
+  const now = useRef({});
+  now.current = { language, firstRun, profileAnswers };
+
+  // The language is stored only once the first run is over.
+  useEffect(() => {
+    if (!firstRun) writeKey(LANG_KEY, language);
+  }, [language, firstRun]);
+
+  useEffect(() => {
+    writeKey(MOTION_KEY, motion ? 'on' : 'off');
+  }, [motion]);
+
+  const toastSeq = useRef(0);
+  const showToast = useCallback((text, bad = false) => {
+    toastSeq.current += 1;
+    setToast({ text, bad: Boolean(bad), seq: toastSeq.current });
+    setTimeout(() => {
+      setToast((shown) => (shown && shown.text === text ? null : shown));
+    }, TOAST_MS);
+  }, []);
+
+  const loadHub = useCallback(async () => {
+    setRefreshing(true);
+    try {
+      setHubView(await callCommand('hub_load'));
+    } catch (e) {
+      showToast(installErrorText(String(e), isEnglish(now.current.language)), true);
+    } finally {
+      setRefreshing(false);
+    }
+  }, [showToast]);
+
+  const hubSource = useRef('bundled');
+  hubSource.current = hubView?.source ?? 'bundled';
+  const rescanHub = useCallback(async () => {
+    try {
+      setHubView(await callCommand('hub_rescan', { source: hubSource.current }));
+    } catch {
+      // a failed rescan keeps the view as it is
+    }
+  }, []);
+
+  // Sends the profile answers unless all three are empty; a copy stays in
+  // storage until the native side accepts them. Throws at once for answers
+  // that are not an object at all (such as a stored null).
+  const sendProfile = useCallback((answers) => {
+    const { job, source, studio_clients: studioClients } = answers;
+    if (!job && !source && !studioClients) return;
+    const pending = { job: job ?? '', source: source ?? '', studio_clients: studioClients ?? '' };
+    writeKey(PROFILE_PENDING_KEY, JSON.stringify(pending));
+    callCommand('account_profile', {
+      job: pending.job,
+      source: pending.source,
+      studioClients: pending.studio_clients,
+      lang: now.current.language,
+    }).then(
+      () => removeKey(PROFILE_PENDING_KEY),
+      () => {},
+    );
+  }, []);
+
+  const finishFirstRun = useCallback(() => {
+    setFirstRun(false);
+    sendProfile(now.current.profileAnswers);
+  }, [sendProfile]);
+
+  // Started each time an account becomes present: the account check, the
+  // catalog load and the self-update check, without waiting for each other.
+  const startSignedIn = useCallback(() => {
+    callCommand('account_ping').catch((e) => {
+      if (e === 'signed_out') setAccount(null);
+    });
+    loadHub();
+    checkForAppUpdate().then(
+      (update) => {
+        if (update) setFoundUpdate(update);
+      },
+      () => {},
+    );
+  }, [loadHub]);
+
+  const signOut = useCallback(async () => {
+    try {
+      await callCommand('account_logout');
+    } catch {
+      // signed out here all the same
+    }
+    setAccount(null);
+    setTab('all');
+    setOpenDrawer(null);
+    setHubView(null);
+  }, []);
+
+  const onLoggedIn = useCallback(
+    (signedIn) => {
+      setAccount(signedIn);
+      startSignedIn();
+      if (now.current.firstRun) finishFirstRun();
+    },
+    [startSignedIn, finishFirstRun],
+  );
+
+  // Start-up: the saved account, then any profile answers still pending.
+  const started = useRef(false);
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    callCommand('account_load').then(
+      (loaded) => {
+        const found = loaded && typeof loaded === 'object' ? loaded : null;
+        setAccount(found);
+        if (!found) return;
+        const pending = readKey(PROFILE_PENDING_KEY);
+        if (pending !== null) {
+          try {
+            sendProfile(JSON.parse(pending));
+          } catch {
+            removeKey(PROFILE_PENDING_KEY);
+          }
+        }
+        startSignedIn();
+      },
+      () => setAccount(null),
+    );
+  }, [sendProfile, startSignedIn]);
+
+  // Install progress for the life of the page. The release may be asked for
+  // before the subscription has answered; it then runs as soon as it does.
+  useEffect(() => {
+    let release = null;
+    let removed = false;
+    listen('hub-progress', (event) => {
+      const entry = event?.payload;
+      if (!entry || typeof entry !== 'object') return;
+      setProgress((map) => new Map(map).set(entry.id, entry));
+    }).then(
+      (unlisten) => {
+        if (removed) unlisten().catch(() => {});
+        else release = unlisten;
+      },
+      () => {},
+    );
+    return () => {
+      removed = true;
+      if (release) release().catch(() => {});
+    };
+  }, []);
+
+  const products = hubView?.products ?? [];
+  let jobRunning = false;
+  for (const entry of progress.values()) {
+    if (entry.phase === 'download' || entry.phase === 'install') jobRunning = true;
+  }
+
+  if (account === undefined) return <div className="splash" />;
+
+  const texts = {
+    pickText: (vi, en) => pickText(language, vi, en),
+    pickCatalogText: (text) => pickCatalogText(language, text),
+    pickCatalogList: (list) => pickCatalogList(language, list),
+  };
+
+  if (account === null) {
+    return (
+      <div className="login-wrap">
+        <SignInScreen
+          language={language}
+          onLanguage={setLanguage}
+          firstRun={firstRun}
+          profile={profileAnswers}
+          onProfile={setProfileAnswers}
+          onLoggedIn={onLoggedIn}
+        />
+      </div>
+    );
+  }
+
+  if (firstRun) {
+    return (
+      <div className="login-wrap">
+        <WelcomeCard
+          language={language}
+          onLanguage={setLanguage}
+          account={account}
+          profile={profileAnswers}
+          onProfile={setProfileAnswers}
+          onContinue={finishFirstRun}
+          onOtherAccount={signOut}
+        />
+      </div>
+    );
+  }
+
+  const app = {
+    ...texts,
+    language,
+    setLanguage,
+    motion,
+    setMotion,
+    account,
+    hubView,
+    products,
+    updatableProducts: products.filter((p) => p.status === 'update'),
+    jobRunning,
+    refreshing,
+    tab,
+    setTab,
+    progress,
+    setProgress,
+    openDrawer,
+    setOpenDrawer,
+    bugTarget,
+    setBugTarget,
+    uninstallTarget,
+    setUninstallTarget,
+    foundUpdate,
+    setFoundUpdate,
+    updating,
+    setUpdating,
+    updateCheck,
+    setUpdateCheck,
+    showToast,
+    loadHub,
+    rescanHub,
+    signOut,
+  };
+
+  return (
+    <RackView app={app}>
+      {toast && <Toast key={toast.seq} text={toast.text} bad={toast.bad} onClose={() => setToast(null)} />}
+    </RackView>
+  );
+}
