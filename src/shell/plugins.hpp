@@ -1,0 +1,35 @@
+// The shell's plug-ins that the program adds: the single-instance guard, the
+// self-update component and the process facilities.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+
+namespace ovlen::shell {
+
+// Called on the running instance's main thread when a second start hands over
+// its arguments (program path first) and working folder.
+using SecondInstanceCallback = std::function<void(App&, std::vector<std::string> args, std::string working_dir)>;
+
+// "single-instance": makes this process the running instance, or hands the
+// start over to the running one and ends this process with exit code 0.
+std::unique_ptr<Plugin> single_instance_plugin_init(SecondInstanceCallback callback);
+
+// "updater": the self-update component, configured by the configuration's
+// updater section.
+class UpdaterPluginBuilder {
+ public:
+  std::unique_ptr<Plugin> build();
+};
+
+// The text with which the updater's commands answer until self-update exists.
+inline constexpr std::string_view kUpdaterUnavailable = "self-update is not available in this build";
+
+// "process": restart (and exit) of the application.
+std::unique_ptr<Plugin> process_plugin_init();
+
+}  // namespace ovlen::shell
