@@ -1,6 +1,7 @@
 #include "lib/links.hpp"
 
 #include "build_config.hpp"
+#include "detect/installed.hpp"
 #include "installer/reveal.hpp"
 #include "platform/process.hpp"
 
@@ -49,6 +50,21 @@ Status hub_manual(Hub& hub, std::string_view id, bool en, const Env& env) {
   const std::string_view link = choose_manual_link(found->product.manual, en);
   if (!link.starts_with("https://")) return fail("no_manual");
   return open_url(link, env);
+}
+
+Status hub_reveal(Hub& hub, std::string_view id, std::string_view path, const Env& env) {
+  Result<FoundProduct> found = find_product(hub, id);
+  if (!found) return found.failure();
+  // Detected afresh: the page may still list a location that is gone.
+  const std::optional<detect::Installed> installed = detect::detect_installed(found->product, env);
+  if (!installed) return fail("not_installed");
+  for (const detect::Location& location : installed->locations) {
+    // Byte for byte: no folding of case or separators.
+    if (location.path.size() == path.size() && location.path == path) {
+      return installer::reveal_in_explorer(path, env);
+    }
+  }
+  return fail("not_installed");
 }
 
 }  // namespace ovlen
