@@ -2,8 +2,8 @@
 // keep the form fixed for it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -47,6 +47,13 @@ const std::vector<Row> kRows = {
     {"ovlen-degrees", "Ovlen Degrees", "app", "app", true, with(kAppMembers, {}, {{9, "soon"}})},
 };
 
+bool is_hex_colour(const std::string& s) {
+  if (s.size() != 7 || s[0] != '#') return false;
+  for (char c : s.substr(1))
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
 bool has_combining_marks(const std::string& s) {
   // U+0300..U+036F in UTF-8: CC 80..CD AF. Vietnamese in NFC has none.
   for (std::size_t i = 0; i + 1 < s.size(); ++i) {
@@ -65,7 +72,6 @@ TEST(BundledCatalog, ParsesWithFiveListedProducts) {
   ASSERT_EQ(catalog->products.size(), kRows.size());
 
   const std::string base = build::kDefaultBaseUrl;
-  const std::regex colour("#[0-9A-Fa-f]{6}");
   for (std::size_t i = 0; i < kRows.size(); ++i) {
     const Row& row = kRows[i];
     const Product& p = catalog->products[i];
@@ -77,7 +83,7 @@ TEST(BundledCatalog, ParsesWithFiveListedProducts) {
     EXPECT_EQ(p.soon, row.soon);
     EXPECT_FALSE(p.hidden);
     EXPECT_FALSE(p.aax_shipped);
-    EXPECT_TRUE(std::regex_match(p.color, colour)) << p.color;
+    EXPECT_TRUE(is_hex_colour(p.color)) << p.color;
 
     for (const Text* t : {&p.category, &p.description}) {
       EXPECT_FALSE(t->vi.empty());
