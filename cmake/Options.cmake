@@ -24,3 +24,10 @@ set(OVLEN_DEFAULT_BASE_URL "https://plugins.ovlen.invalid/plugins/" CACHE STRING
 set(OVLEN_WEBSITE_URL "https://www.ovlen.invalid/" CACHE STRING "The maker's web site, its home page")
 set(OVLEN_COMMUNITY_GROUP_URL "https://community.ovlen.invalid/groups/ovlen-hub/" CACHE STRING "The community group on Facebook")
 set(OVLEN_APP_PAGE_URL "https://www.ovlen.invalid/apps/studio/" CACHE STRING "The page of the maker's application named by the link key \"studio\"")
+
+# Self-update: the release manifest's address and the minisign public key that
+# release packages must be signed with (the Base64 text of a minisign
+# public-key file; the default is config/updater.pub, whose secret key is
+# kept outside the repository).
+set(OVLEN_UPDATER_ENDPOINT "https://plugins.ovlen.invalid/plugins/updates/hub-latest.json" CACHE STRING "Address of the program's release manifest")
+set(OVLEN_UPDATER_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgN0JDQjVDRjE0NTU0NzJFMwpSV1RqY2xSRjhWekxlMFU1REh6aHAydjlTaUJ4ZXdrQlVNOG9YK3o1ZWdzQ2tyRjJiak5Fa0hHTwo=" CACHE STRING "Base64 text of the minisign public-key file that signs updates")

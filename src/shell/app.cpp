@@ -70,12 +70,6 @@ void run_on_main(std::function<void()> fn) {
 
 namespace {
 
-constexpr std::string_view kPlaceholderPage =
-    "<!doctype html><html lang=\"vi\"><head><meta charset=\"UTF-8\"><title>Ovlen Hub</title></head>"
-    "<body style=\"background:#15161a;color:#e8e8ea;font-family:sans-serif\"><div id=\"root\">Ovlen Hub</div>"
-    "<script type=\"module\">window.__OVLEN_INTERNALS__.postMessage(\"account_load\", \"{}\");</script>"
-    "</body></html>";
-
 bool is_app_address(std::string_view uri) {
   if (!uri.starts_with(kPageOrigin)) return false;
   std::string_view rest = uri.substr(kPageOrigin.size());
@@ -243,14 +237,19 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   AssetResponse answer;
-  if (impl->context.assets) {
-    try {
-      answer = impl->context.assets(uri ? uri : "");
-    } catch (...) {
-      answer = AssetResponse{500, "text/plain", internal_fault_text(std::current_exception()), {}};
+  try {
+    if (impl->context.assets) {
+      answer = serve_asset(*impl->context.assets, uri ? uri : "");
+    } else {
+      answer.status = 500;
+      answer.content_type = "text/plain";
+      answer.body = "no page is embedded";
     }
-  } else {
-    answer = AssetResponse{200, "text/html", std::string(kPlaceholderPage), {}};
+  } catch (...) {
+    answer = AssetResponse{};
+    answer.status = 500;
+    answer.content_type = "text/plain";
+    answer.body = internal_fault_text(std::current_exception());
   }
   GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);

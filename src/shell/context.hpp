@@ -13,6 +13,7 @@
 
 #include "platform/result.hpp"
 #include "shell/acl.hpp"
+#include "shell/assets.hpp"
 
 namespace ovlen::shell {
 
@@ -97,24 +98,13 @@ struct Icon {
   std::vector<std::uint8_t> rgba;  // width * height * 4 bytes
 };
 
-// One answer of the shell's own scheme.
-struct AssetResponse {
-  int status = 200;
-  std::string content_type;
-  std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;
-};
-
-// Answers a request of the page for `uri` (the whole address). Called on the
-// main thread.
-using AssetServer = std::function<AssetResponse(std::string_view uri)>;
-
 struct AppContext {
   Config config;
   PackageInfo package;
   std::optional<Icon> default_icon;
   PermissionTable permissions;
-  AssetServer assets;
+  // The page's files; the shell serves every request of its scheme from them.
+  const AssetTable* assets = nullptr;
 };
 
 }  // namespace ovlen::shell
