@@ -13,6 +13,7 @@ import {
   writeKey,
 } from './storage.js';
 import { isEnglish, pickCatalogList, pickCatalogText, pickText } from './text.js';
+import { holdSubscription } from './subscription.js';
 import { EMPTY_PROFILE } from '../signin/choices.js';
 import { SignInScreen } from '../signin/SignInScreen.jsx';
 import { WelcomeCard } from '../signin/WelcomeCard.jsx';
@@ -170,27 +171,18 @@ export function HubApp() {
     );
   }, [sendProfile, startSignedIn]);
 
-  // Install progress for the life of the page. The release may be asked for
-  // before the subscription has answered; it then runs as soon as it does.
-  useEffect(() => {
-    let release = null;
-    let removed = false;
-    listen('hub-progress', (event) => {
-      const entry = event?.payload;
-      if (!entry || typeof entry !== 'object') return;
-      setProgress((map) => new Map(map).set(entry.id, entry));
-    }).then(
-      (unlisten) => {
-        if (removed) unlisten().catch(() => {});
-        else release = unlisten;
-      },
-      () => {},
-    );
-    return () => {
-      removed = true;
-      if (release) release().catch(() => {});
-    };
-  }, []);
+  // Install progress for the life of the page.
+  useEffect(
+    () =>
+      holdSubscription(() =>
+        listen('hub-progress', (event) => {
+          const entry = event?.payload;
+          if (!entry || typeof entry !== 'object') return;
+          setProgress((map) => new Map(map).set(entry.id, entry));
+        }),
+      ),
+    [],
+  );
 
   const products = hubView?.products ?? [];
   let jobRunning = false;

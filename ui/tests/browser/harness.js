@@ -50,7 +50,7 @@ export async function start({ answers = {}, storage, context, clock = false, vie
       reducedMotion: reducedMotion ?? 'no-preference',
     }));
   const page = await ctx.newPage();
-  page.setDefaultTimeout(10000);
+  page.setDefaultTimeout(15000);
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   if (storage) {

@@ -6,7 +6,10 @@ export default defineConfig({
     include: ['tests/browser/**/*.test.js'],
     environment: 'node',
     globalSetup: ['tests/browser/setup.js'],
-    testTimeout: 30000,
+    // Every test has a browser context of its own, so tests run side by side.
+    sequence: { concurrent: true },
+    maxConcurrency: 3,
+    testTimeout: 60000,
     hookTimeout: 60000,
   },
 });

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Channel, invoke } from '../../src/bridge/core.js';
 import { listen } from '../../src/bridge/event.js';
 import { check } from '../../src/bridge/updater.js';
+import { holdSubscription } from '../../src/app/subscription.js';
 
 // A stand-in for the object the program injects into the page.
 function fakeInternals(reply) {
@@ -157,5 +158,47 @@ describe('update check', () => {
     const [, cmd, argsJson] = bridge.log.filter((e) => e[0] === 'post').at(-1);
     expect(cmd).toBe('plugin:updater|download_and_install');
     expect(JSON.parse(argsJson)).toEqual({ onEvent: expect.stringMatching(/^__CHANNEL__:\d+$/), rid: 3 });
+  });
+});
+
+describe('holding a subscription', () => {
+  const deferred = () => {
+    let resolve;
+    const promise = new Promise((r) => (resolve = r));
+    return { promise, resolve };
+  };
+
+  it('releases at once when the release comes after the answer', async () => {
+    const released = vi.fn(async () => {});
+    const end = holdSubscription(async () => released);
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(released).not.toHaveBeenCalled();
+    end();
+    expect(released).toHaveBeenCalledTimes(1);
+    end();
+    expect(released).toHaveBeenCalledTimes(1);
+  });
+
+  it('releases as soon as the answer arrives when the release came first', async () => {
+    const released = vi.fn(async () => {});
+    const answer = deferred();
+    const end = holdSubscription(() => answer.promise);
+    end();
+    expect(released).not.toHaveBeenCalled();
+    answer.resolve(released);
+    await answer.promise;
+    await Promise.resolve();
+    expect(released).toHaveBeenCalledTimes(1);
+  });
+
+  it('ignores a refused subscription and a failing release', async () => {
+    const end = holdSubscription(() => Promise.reject('not allowed'));
+    end();
+    const failing = holdSubscription(async () => () => Promise.reject('gone'));
+    await Promise.resolve();
+    await Promise.resolve();
+    failing();
+    await new Promise((r) => setTimeout(r, 0));
   });
 });
