@@ -11,7 +11,7 @@ export function RackView({ app, children }) {
         <div className="rack-inner">
           <main className="rack-slots">
             {hubView ? (
-              hubView.products.map((product) => (
+              app.products.map((product) => (
                 <div key={product.id} className="slot">
                   {product.name}
                 </div>

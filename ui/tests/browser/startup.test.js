@@ -152,8 +152,12 @@ describe('a stored language and a saved account', () => {
     // catalog's answer, drawn after it, finds the rack still there)
     await s.settle('account_ping', { error: 'network' });
     await s.settle('plugin:updater|check', { error: 'network' });
-    await s.settle('hub_load', { value: { ...HUB_VIEW, products: [{ id: 'p1', name: 'Ovlen Glue' }] } });
+    const name = '<img src=x onerror="window.hacked=1">Glue';
+    await s.settle('hub_load', { value: { ...HUB_VIEW, products: [{ id: 'p1', name }] } });
     await s.shown(`${RACK} .slot`);
+    // catalog texts are text, never markup
+    expect(await s.page.locator('.slot').first().textContent()).toBe(name);
+    expect(await s.page.locator('.slot img').count()).toBe(0);
     // an event for an unknown product is taken all the same
     await s.emit('hub-progress', { id: 'nobody', phase: 'download', progress: 0.5, error: '' });
     expect(await s.page.locator(RACK).count()).toBe(1);
