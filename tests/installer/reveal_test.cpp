@@ -11,11 +11,11 @@
 namespace ovlen::installer {
 namespace {
 
-// A stand-in that waits at its gate, so a test can see its detached start.
-test::StandIn blocking(int exit_code = 0) {
+// A stand-in that signals its start, so a test can wait for a detached start.
+test::StandIn signalling(int exit_code = 0) {
   test::StandIn behaviour;
   behaviour.exit_code = exit_code;
-  behaviour.blocks = true;
+  behaviour.signals = true;
   return behaviour;
 }
 
@@ -41,12 +41,11 @@ TEST(Reveal, OpensTheFolderThatHoldsThePath) {
 
 TEST(Reveal, StartsTheFileManagerWithoutWaiting) {
   test::StandIns stand_ins;
-  stand_ins.add("xdg-open", blocking(1));
+  stand_ins.add("xdg-open", signalling(1));
   // The path need not exist; a path with blanks stays one argument.
   ASSERT_TRUE(reveal_in_explorer("/no such/Common Files/VST3/Glue Comp.vst3", stand_ins.env()).ok());
   stand_ins.wait_arrivals(1);
   const auto calls = stand_ins.calls("xdg-open");
-  stand_ins.release("xdg-open");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].args, std::vector<std::string>{"/no such/Common Files/VST3"});
 }

@@ -18,11 +18,11 @@ namespace {
 using test::StandIn;
 using test::StandIns;
 
-// A stand-in that waits at its gate, so a test can see its detached start.
-test::StandIn blocking(int exit_code = 0) {
+// A stand-in that signals its start, so a test can wait for a detached start.
+test::StandIn signalling(int exit_code = 0) {
   test::StandIn behaviour;
   behaviour.exit_code = exit_code;
-  behaviour.blocks = true;
+  behaviour.signals = true;
   return behaviour;
 }
 
@@ -32,7 +32,6 @@ std::string error_of(const Status& status) { return status.ok() ? "ok" : status.
 std::vector<std::string> args_of_one_start(StandIns& stand_ins) {
   stand_ins.wait_arrivals(1);
   const auto calls = stand_ins.calls("xdg-open");
-  stand_ins.release("xdg-open");
   EXPECT_EQ(calls.size(), 1u);
   return calls.empty() ? std::vector<std::string>{} : calls.back().args;
 }
@@ -67,7 +66,7 @@ TEST(LinkTable, KeysMatchExactly) {
 TEST(OpenLink, OpensThePageOfTheKeyWithTheUrlHandler) {
   for (const LinkRow& row : link_table()) {
     StandIns stand_ins;
-    stand_ins.add("xdg-open", blocking());
+    stand_ins.add("xdg-open", signalling());
     EXPECT_EQ(error_of(open_link(row.key, stand_ins.env())), "ok") << row.key;
     EXPECT_EQ(args_of_one_start(stand_ins), std::vector<std::string>{std::string(row.url)});
   }
@@ -75,7 +74,7 @@ TEST(OpenLink, OpensThePageOfTheKeyWithTheUrlHandler) {
 
 TEST(OpenLink, UnknownKeyStartsNothing) {
   StandIns stand_ins;
-  stand_ins.add("xdg-open", blocking());
+  stand_ins.add("xdg-open", signalling());
   EXPECT_EQ(error_of(open_link("Privacy", stand_ins.env())), "bad_link");
   EXPECT_EQ(error_of(open_link("privacy ", stand_ins.env())), "bad_link");
   // The next start is the only one recorded.
@@ -87,7 +86,7 @@ TEST(OpenUrl, OnlyAFailedStartIsAnError) {
   {
     // The handler starts and then fails: still success, the program does not wait.
     StandIns stand_ins;
-    stand_ins.add("xdg-open", blocking(4));
+    stand_ins.add("xdg-open", signalling(4));
     EXPECT_EQ(error_of(open_url("https://example.invalid/a b?c=\"d\"", stand_ins.env())), "ok");
     EXPECT_EQ(args_of_one_start(stand_ins), std::vector<std::string>{"https://example.invalid/a b?c=\"d\""});
   }
@@ -153,7 +152,7 @@ TEST_F(HubManual, OpensTheChosenHttpsLink) {
   };
   for (const Case& c : cases) {
     StandIns stand_ins;
-    stand_ins.add("xdg-open", blocking());
+    stand_ins.add("xdg-open", signalling());
     EXPECT_EQ(error_of(hub_manual(hub, c.id, c.en, stand_ins.env())), "ok") << c.id;
     EXPECT_EQ(args_of_one_start(stand_ins), std::vector<std::string>{c.opened}) << c.id;
   }
@@ -161,7 +160,7 @@ TEST_F(HubManual, OpensTheChosenHttpsLink) {
 
 TEST_F(HubManual, RefusesWhatIsNotAnHttpsLink) {
   StandIns stand_ins;
-  stand_ins.add("xdg-open", blocking());
+  stand_ins.add("xdg-open", signalling());
   EXPECT_EQ(error_of(hub_manual(hub, "http-en", true, stand_ins.env())), "no_manual");
   EXPECT_EQ(error_of(hub_manual(hub, "none", true, stand_ins.env())), "no_manual");
   EXPECT_EQ(error_of(hub_manual(hub, "none", false, stand_ins.env())), "no_manual");
@@ -186,7 +185,7 @@ class HubReveal : public ::testing::Test {
     entry.product.bundle = "Glue Comp";
     replace_products(hub, {entry});
     bundle = dir.mkdir("Common Files/VST3/Glue Comp.vst3");
-    stand_ins.add("xdg-open", blocking());
+    stand_ins.add("xdg-open", signalling());
     env = stand_ins.env();
     env.set("CommonProgramFiles", dir / "Common Files");
   }

@@ -264,6 +264,13 @@ int main(int argc, char** argv) {
     ::close(log);
   }
 
+  if (config["gate"].empty() && !config["arrive"].empty()) {
+    const int arrive = ::open(config["arrive"].c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (arrive >= 0) {
+      write_all(arrive, "x");
+      ::close(arrive);
+    }
+  }
   if (!config["gate"].empty()) {
     const int arrive = ::open(config["arrive"].c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (arrive >= 0) {

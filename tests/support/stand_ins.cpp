@@ -106,6 +106,8 @@ void StandIns::write_config(const std::string& name, const StandIn& behaviour, b
     if (::mkfifo(gate.c_str(), 0600) != 0 && errno != EEXIST) throw std::runtime_error("mkfifo failed");
     gates_.push_back(name);
     config += "gate=" + gate + "\narrive=" + arrive_ + "\n";
+  } else if (behaviour.signals) {
+    config += "arrive=" + arrive_ + "\n";
   }
   if (reg) config += "reg=" + (dir_ / "reg.fixture") + "\n";
   const std::string config_path = dir_ / ("config/" + name);

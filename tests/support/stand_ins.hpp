@@ -35,6 +35,9 @@ struct StandIn {
   int exit_code = 0;
   std::string output;   // written to standard output, byte for byte
   bool blocks = false;  // waits at its gate until release(name)
+  // Without `blocks`: signals its arrival (see wait_arrivals) and goes on, so
+  // a test can wait for a start that the code under test does not wait for.
+  bool signals = false;
 };
 
 struct RegValue {
