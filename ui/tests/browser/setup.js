@@ -6,8 +6,10 @@ import { startStaticServer } from './server.js';
 // One browser (Debian's Chromium, never a downloaded one) and one server of
 // the built page for every browser test file.
 export default async function setup(project) {
-  const dist = fileURLToPath(new URL('../../dist', import.meta.url));
-  if (!existsSync(`${dist}/index.html`)) throw new Error('build the page first (npm run build)');
+  // npm test builds the page into a folder of its own, so that it never
+  // rewrites dist/ under another build.
+  const dist = fileURLToPath(new URL('../../test-results/dist', import.meta.url));
+  if (!existsSync(`${dist}/index.html`)) throw new Error('build the page first (npm test does)');
   const server = await startStaticServer(dist);
   const browser = await chromium.launchServer({
     executablePath: process.env.OVLEN_CHROMIUM || '/usr/bin/chromium',
