@@ -105,7 +105,7 @@ TEST(BundleVersion, FromInfoPlistOrModuleInfo) {
       {"truncated binary plist", truncated_binary.substr(0, truncated_binary.size() - 12), std::nullopt,
        R"({"Version": "4.0"})", "4.0"},
       {"truncated xml plist", truncated_xml.substr(0, truncated_xml.size() / 2), std::nullopt, std::nullopt, ""},
-      {"binary garbage", std::string("bplist00\xff\xff\x00\x01garbage\xd0\x00\x00\x00\x00\x00\x00\x00\x08", 33),
+      {"binary garbage", std::string("bplist00\xff\xff\x00\x01garbage\xd0\x00\x00\x00\x00\x00\x00\x00\x08", 28),
        std::nullopt, std::nullopt, ""},
       {"text garbage", "not a property list", module_info, std::nullopt, "2.1.0"},
       {"empty plist file", "", std::nullopt, std::nullopt, ""},
