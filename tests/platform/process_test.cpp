@@ -183,7 +183,6 @@ TEST(RunCapture, TimeLimitKillsAndReaps) {
   const Result<int> code = run_and_wait({"hang", {}, "", 0}, 200ms, stand_ins.env());
   ASSERT_FALSE(code);
   EXPECT_EQ(code.error(), "timed out");
-  stand_ins.wait_arrivals(2);
   // No child is left over: waiting for any child finds none.
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
