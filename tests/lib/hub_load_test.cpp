@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -278,6 +279,29 @@ TEST_F(HubLoadTest, BrokenCompiledInCatalog) {
   // An override that serves never needs the compiled-in catalog.
   env.set("OVLEN_HUB_CATALOG", dir.write("dev.json", catalog_text(base, {"dev-a"})));
   EXPECT_EQ(parse(hub_load(hub, options))["source"], "dev");
+}
+
+TEST_F(HubLoadTest, PreviousListStaysUntilTheChecksEnd) {
+  HubEntry old;
+  old.product.id = "old";
+  old.product.kind = "plugin";
+  replace_products(hub, {old});
+  server.route("/plugins/catalog.json", Reply::text(catalog_text(base, {"new"})));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  server.set_fallback([released](const test::RecordedRequest&) {
+    released.wait();  // the feed answers only when the test says so
+    return Reply::text(R"({"version":"1.0.0","notes":"","windows":"dl/new.exe"})");
+  });
+  auto load = std::async(std::launch::async, [&] { return hub_load(hub, options); });
+  server.wait_for_requests(2);  // the catalog and the feed
+  EXPECT_TRUE(find_product(hub, "old"));
+  EXPECT_FALSE(find_product(hub, "new"));
+  EXPECT_EQ(build_hub_view(hub, "cache", env).products.at(0).product.id, "old");
+  release.set_value();
+  EXPECT_EQ(parse(load.get())["source"], "online");
+  EXPECT_FALSE(find_product(hub, "old"));
+  EXPECT_TRUE(find_product(hub, "new"));
 }
 
 // Loads replace the list while lookups and views run on other threads; every
