@@ -16,6 +16,9 @@
 
 namespace {
 
+// The longest a stand-in waits at its gate.
+constexpr unsigned kGateLimitSeconds = 120;
+
 std::optional<std::string> slurp(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -264,7 +267,7 @@ int main(int argc, char** argv) {
     ::close(log);
   }
 
-  if (config["gate"].empty() && !config["arrive"].empty()) {
+  if (!config["arrive"].empty()) {
     const int arrive = ::open(config["arrive"].c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (arrive >= 0) {
       write_all(arrive, "x");
@@ -272,14 +275,13 @@ int main(int argc, char** argv) {
     }
   }
   if (!config["gate"].empty()) {
-    const int arrive = ::open(config["arrive"].c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (arrive >= 0) {
-      write_all(arrive, "x");
-      ::close(arrive);
-    }
+    // A test that fails before it opens the gate must not leave us waiting
+    // for ever: the alarm's default action ends the process.
+    ::alarm(kGateLimitSeconds);
     // Opening a FIFO for reading waits until the test holds it open for writing.
     const int gate = ::open(config["gate"].c_str(), O_RDONLY | O_CLOEXEC);
     if (gate >= 0) ::close(gate);
+    ::alarm(0);
   }
 
   if (!config["reg"].empty()) return reg_main(config["reg"], args);
