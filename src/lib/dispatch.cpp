@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "lib/hub.hpp"
+#include "lib/hub_load.hpp"
+#include "lib/hub_view.hpp"
 #include "lib/links.hpp"
 #include "shell/runtime.hpp"
 
@@ -126,9 +128,7 @@ void hub_rescan(Invocation& invocation) {
   auto hub = keys.hub();
   std::string source = keys.string("source");
   if (!keys.ok) return;
-  (void)hub;
-  (void)source;
-  not_available(invocation);
+  invocation.resolve_json(serialize_hub_view(build_hub_view(*hub, std::move(source))));
 }
 
 void hub_open(Invocation& invocation) {
@@ -189,7 +189,11 @@ void hub_load_task(Invocation& invocation) {
   KeyReader keys{invocation};
   auto hub = keys.hub();
   if (!keys.ok) return;
-  not_available(invocation);
+  // A compiled-in catalog that does not parse fails the load with its fatal
+  // text; the call is answered with it rather than left pending.
+  Result<std::string> view = hub_load(*hub);
+  if (!view) return invocation.reject(view.error());
+  invocation.resolve_json(*view);
 }
 
 void hub_install_task(Invocation& invocation) {

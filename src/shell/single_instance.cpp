@@ -255,10 +255,12 @@ gboolean InstanceGuard::on_readable(gint fd, GIOCondition, gpointer data) {
           const std::uint32_t kind = get_u32(head);
           std::optional<Handover> handover =
               decode_handover(kind, std::string_view(connection->bytes).substr(8, length));
+          // The callback runs before the answer, so the second start ends
+          // only once the running instance has acted on the hand-over.
+          if (handover && guard->callback_) guard->callback_(std::move(*handover));
           const char answer = 1;
           send(fd, &answer, 1, MSG_NOSIGNAL);
           guard->close_connection(connection);
-          if (handover && guard->callback_) guard->callback_(std::move(*handover));
           return G_SOURCE_REMOVE;
         }
       }

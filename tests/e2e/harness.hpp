@@ -1,0 +1,136 @@
+// What the end-to-end tests need to run the real program: a private X server,
+// child processes with their own environment, the X windows of the program,
+// and a WebDriver client that drives its page through WebKitWebDriver.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+namespace ovlen::e2e {
+
+using namespace std::chrono_literals;
+
+// The environment of a child: only what is listed here.
+using EnvMap = std::map<std::string, std::string>;
+
+class Child {
+ public:
+  Child() = default;
+  // Starts `argv` with `env`; standard error is kept (read_stderr), standard
+  // output goes to /dev/null.
+  Child(const std::vector<std::string>& argv, const EnvMap& env);
+  ~Child();
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The exit code (128 + signal when killed), or none when it still runs
+  // after `limit`.
+  std::optional<int> wait(std::chrono::milliseconds limit);
+  std::string read_stderr();  // what it wrote so far (after it ended: all)
+  void terminate();           // SIGTERM, then waits
+
+ private:
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  int stderr_fd_ = -1;
+  std::string stderr_;
+  std::optional<int> exit_code_;
+};
+
+// A private X server (display chosen by the server itself).
+class Xvfb {
+ public:
+  Xvfb();
+  ~Xvfb();
+  const std::string& display() const { return display_; }
+  bool ok() const { return !display_.empty(); }
+
+ private:
+  pid_t server_pid_ = -1;
+  std::string display_;
+};
+
+// One isolated user: its own runtime, data, config and home folders.
+struct Profile {
+  test::TempDir root;
+  std::string run_dir, data_dir, config_dir, home_dir;
+  Profile();
+  // The environment of a program started for this user on `display`
+  // (empty: no display at all).
+  EnvMap env(const std::string& display) const;
+};
+
+// The X side of the program's windows.
+class XClient {
+ public:
+  explicit XClient(const std::string& display);
+  ~XClient();
+  bool ok() const { return display_ != nullptr; }
+
+  // Top-level windows titled "Ovlen Hub" (mapped or not).
+  std::vector<Window> program_windows();
+  // Waits for a viewable top-level "Ovlen Hub" window of process `pid`.
+  std::optional<Window> wait_for_window(pid_t pid, std::chrono::milliseconds limit);
+  std::optional<pid_t> window_pid(Window window);
+  // Minimum size of the window's WM_NORMAL_HINTS, when it has one.
+  std::optional<std::pair<int, int>> min_size(Window window);
+  std::pair<int, int> size(Window window);
+  // Asks the window to close the way a window manager does.
+  void request_close(Window window);
+  // Moves the keyboard focus away from every window.
+  void clear_focus();
+  // Waits until the focus is on `window` (or one of its children).
+  bool wait_for_focus(Window window, std::chrono::milliseconds limit);
+
+ private:
+  bool wait_for_event(std::chrono::steady_clock::time_point deadline);
+  Display* display_ = nullptr;
+};
+
+// A WebDriver session on the program, through WebKitWebDriver.
+class WebDriver {
+ public:
+  WebDriver(const std::string& program, const EnvMap& env);
+  ~WebDriver();
+  bool ok() const { return !session_.empty(); }
+  const std::string& error() const { return error_; }
+
+  // Runs an asynchronous script (`arguments[0]` is the callback) and returns
+  // the value it called back with.
+  nlohmann::json execute_async(const std::string& script);
+  nlohmann::json execute(const std::string& script);
+  nlohmann::json window_rect();
+  nlohmann::json set_window_rect(int width, int height);
+  std::string screenshot_png();
+  // Ends the session: WebDriver closes the window.
+  void quit();
+
+ private:
+  nlohmann::json request(const std::string& method, const std::string& path, const nlohmann::json* body);
+  std::optional<Child> driver_;
+  std::string base_;
+  std::string session_;
+  std::string error_;
+};
+
+// The result of one bridge call: ok + value, or the error text.
+struct CallResult {
+  bool ok = false;
+  nlohmann::json value;
+  std::string error;
+};
+
+// Calls a command through the page's bridge object.
+CallResult call(WebDriver& driver, const std::string& command, const nlohmann::json& args);
+
+}  // namespace ovlen::e2e

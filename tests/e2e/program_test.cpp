@@ -1,0 +1,147 @@
+// The real program under a private X server.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "harness.hpp"
+
+namespace ovlen::e2e {
+namespace {
+
+const std::string kProgram = OVLEN_HUB_PROGRAM;
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!xvfb_.ok()) GTEST_SKIP() << "Xvfb did not start";
+  }
+  Xvfb xvfb_;
+  Profile profile_;
+};
+
+TEST(ProgramWithoutDisplay, EndsWithTheBuildFailure) {
+  Profile profile;
+  Child program({kProgram}, profile.env(""));
+  auto code = program.wait(60s);
+  ASSERT_TRUE(code) << "still running";
+  EXPECT_EQ(*code, 101);
+  EXPECT_NE(program.read_stderr().find("error while running Ovlen Hub: "), std::string::npos)
+      << program.read_stderr();
+}
+
+TEST_F(Program, MainWindowPageAndBridge) {
+  WebDriver driver(kProgram, profile_.env(xvfb_.display()));
+  ASSERT_TRUE(driver.ok()) << driver.error();
+
+  // The page comes from the embedded assets on the program's own origin; wait
+  // until its script has mounted something.
+  nlohmann::json mounted = driver.execute_async(
+      "const done = arguments[0];"
+      "const ready = () => { const r = document.getElementById('root'); return r && r.childElementCount > 0; };"
+      "if (ready()) { done(true); } else {"
+      "  const seen = new MutationObserver(() => { if (ready()) { seen.disconnect(); done(true); } });"
+      "  seen.observe(document, {childList: true, subtree: true}); }");
+  EXPECT_EQ(mounted, true);
+  nlohmann::json page = driver.execute(
+      "return [location.href, document.title, document.querySelector('script[type=module]').getAttribute('src'),"
+      " document.getElementById('root').childElementCount, innerWidth, innerHeight,"
+      " Object.keys(window).includes('__OVLEN_INTERNALS__')]");
+  ASSERT_TRUE(page.is_array()) << page.dump();
+  EXPECT_EQ(page[0], "ovlen://localhost/");
+  EXPECT_EQ(page[1], "Ovlen Hub");
+  EXPECT_TRUE(page[2].get<std::string>().starts_with("/assets/")) << page[2];
+  EXPECT_GT(page[3].get<int>(), 0) << "the page mounted nothing";
+  EXPECT_EQ(page[4], 1120);
+  EXPECT_EQ(page[5], 720);
+  EXPECT_EQ(page[6], false) << "the bridge object must not be enumerable";
+
+  std::string png = driver.screenshot_png();
+  EXPECT_EQ(png.substr(0, 4), "\x89PNG");
+  std::ofstream(OVLEN_E2E_ARTIFACTS "/main-window.png", std::ios::binary) << png;
+
+  // A program command and shell commands round-trip.
+  CallResult cancel = call(driver, "account_cancel_google", nlohmann::json::object());
+  EXPECT_TRUE(cancel.ok) << cancel.error;
+  EXPECT_TRUE(cancel.value.is_null());
+  CallResult rescan = call(driver, "hub_rescan", {{"source", "cache"}});
+  ASSERT_TRUE(rescan.ok) << rescan.error;
+  EXPECT_EQ(rescan.value["source"], "cache");
+  EXPECT_EQ(rescan.value["os"], "windows");
+  CallResult title = call(driver, "plugin:window|title", nlohmann::json::object());
+  ASSERT_TRUE(title.ok) << title.error;
+  EXPECT_EQ(title.value, "Ovlen Hub");
+  CallResult maximized = call(driver, "plugin:window|is_maximized", nlohmann::json::object());
+  ASSERT_TRUE(maximized.ok) << maximized.error;
+  EXPECT_EQ(maximized.value, false);
+  CallResult listen =
+      call(driver, "plugin:event|listen", {{"event", "hub-progress"}, {"target", {{"kind", "Any"}}}, {"handler", 7}});
+  ASSERT_TRUE(listen.ok) << listen.error;
+  EXPECT_TRUE(listen.value.is_number_unsigned());
+  CallResult unlisten = call(driver, "plugin:event|unlisten", {{"event", "hub-progress"}, {"eventId", listen.value}});
+  EXPECT_TRUE(unlisten.ok) << unlisten.error;
+
+  // Refusals carry the exact texts.
+  CallResult exit = call(driver, "plugin:process|exit", {{"code", 0}});
+  EXPECT_FALSE(exit.ok);
+  EXPECT_EQ(exit.error, "Command plugin:process|exit not allowed by ACL");
+  CallResult set_title = call(driver, "plugin:window|set_title", {{"value", "x"}});
+  EXPECT_EQ(set_title.error, "Command plugin:window|set_title not allowed by ACL");
+  CallResult unknown = call(driver, "hub_Load", nlohmann::json::object());
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_EQ(unknown.error, "Command hub_Load not found");
+  CallResult bad_args = call(driver, "hub_open", {{"id", 5}});
+  EXPECT_EQ(bad_args.error, "invalid argument `id` of command `hub_open`: invalid type: integer `5`, expected a string");
+
+  // The window keeps its minimum size.
+  XClient x(xvfb_.display());
+  ASSERT_TRUE(x.ok());
+  std::vector<Window> windows = x.program_windows();
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(x.size(windows[0]), (std::pair{1120, 720}));
+  EXPECT_EQ(x.min_size(windows[0]), (std::pair{900, 600}));
+  nlohmann::json rect = driver.set_window_rect(500, 400);
+  EXPECT_EQ(rect["width"], 900) << rect.dump();
+  EXPECT_EQ(rect["height"], 600) << rect.dump();
+
+  // Navigation away from the program's pages is refused.
+  driver.execute("location.href = 'https://example.invalid/'; return 0;");
+  EXPECT_EQ(driver.execute("return location.href"), "ovlen://localhost/");
+}
+
+TEST_F(Program, SecondStartHandsOverAndEndsWithoutAWindow) {
+  XClient x(xvfb_.display());
+  ASSERT_TRUE(x.ok());
+  Child first({kProgram}, profile_.env(xvfb_.display()));
+  auto window = x.wait_for_window(first.pid(), 60s);
+  ASSERT_TRUE(window) << first.read_stderr();
+
+  x.clear_focus();
+  Child second({kProgram, "--some-flag", "/tmp/a file.txt"}, profile_.env(xvfb_.display()));
+  auto code = second.wait(30s);
+  ASSERT_TRUE(code) << "the second start did not end";
+  EXPECT_EQ(*code, 0) << second.read_stderr();
+  EXPECT_EQ(x.program_windows().size(), 1u);
+  EXPECT_TRUE(x.wait_for_focus(*window, 10s)) << "the running window was not brought forward";
+  EXPECT_FALSE(first.wait(0ms)) << "the running instance must go on";
+
+  // Closing the window ends the program with exit code 0.
+  x.request_close(*window);
+  auto first_code = first.wait(30s);
+  ASSERT_TRUE(first_code);
+  EXPECT_EQ(*first_code, 0) << first.read_stderr();
+}
+
+TEST_F(Program, LocalStorageSurvivesARestart) {
+  {
+    WebDriver driver(kProgram, profile_.env(xvfb_.display()));
+    ASSERT_TRUE(driver.ok()) << driver.error();
+    EXPECT_EQ(driver.execute("localStorage.setItem('ovlen-hub-lang', 'en'); return localStorage.length > 0"), true);
+    driver.quit();  // closes the window: the program ends
+  }
+  WebDriver driver(kProgram, profile_.env(xvfb_.display()));
+  ASSERT_TRUE(driver.ok()) << driver.error();
+  EXPECT_EQ(driver.execute("return localStorage.getItem('ovlen-hub-lang')"), "en");
+}
+
+}  // namespace
+}  // namespace ovlen::e2e
