@@ -45,13 +45,20 @@ void on_second_instance(shell::App& app, std::vector<std::string> args, std::str
   working_dir.clear();
 }
 
-void run(shell::LaunchOptions launch) {
+void run(shell::LaunchOptions launch, RunObservers observers) {
   shell::AppBuilder builder;
   builder.plugin(shell::single_instance_plugin_init(on_second_instance));
   builder.plugin(shell::UpdaterPluginBuilder().build());
   builder.plugin(shell::process_plugin_init());
   builder.manage(std::make_shared<Hub>());
-  builder.invoke_handler(dispatch_command);
+  if (observers.on_command) {
+    builder.invoke_handler([observe = std::move(observers.on_command)](shell::Invocation& invocation) {
+      observe(invocation.command());
+      return dispatch_command(invocation);
+    });
+  } else {
+    builder.invoke_handler(dispatch_command);
+  }
 
   std::optional<Result<shell::AppContext>> context;
   const shell::AssetTable& assets = shell::embedded_assets();

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -25,9 +27,15 @@ inline constexpr std::string_view kContextFailureLine =
 // Names the calling thread "main" and runs `run`; the process ends inside.
 [[noreturn]] void program_entry(int argc, char** argv);
 
+// Observers for measurements of the start-up (the program itself sets none).
+struct RunObservers {
+  // Called on the main thread with each command name, before it is dispatched.
+  std::function<void(std::string_view command)> on_command;
+};
+
 // Assembles and runs the application; never returns. Exit code 0 when the
 // window closes (or a second start handed over), 101 on a fatal start-up path.
-[[noreturn]] void run(shell::LaunchOptions launch);
+[[noreturn]] void run(shell::LaunchOptions launch, RunObservers observers = {});
 
 // The body of the context-creation thread: build_app_context, with any fault
 // reported on the error stream as this thread's fatal error.

@@ -568,6 +568,15 @@ bool App::Impl::handle_core(std::string_view group, std::string_view command, In
       invocation.resolve(nlohmann::json(id));
       return true;
     }
+    if (command == "emit") {
+      auto event = invocation.string_arg("event");
+      if (!event) return invocation.reject(event.error()), true;
+      if (!valid_event_name(*event)) return invocation.reject("invalid event name: " + *event), true;
+      const JsonValue* payload = invocation.args().find("payload");
+      deliver_event(*event, payload ? dump_json(to_ordered_json(*payload)) : "null");
+      invocation.resolve_null();
+      return true;
+    }
     if (command == "unlisten") {
       auto event = invocation.string_arg("event");
       if (!event) return invocation.reject(event.error()), true;

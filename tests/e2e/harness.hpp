@@ -87,6 +87,8 @@ class XClient {
   std::pair<int, int> size(Window window);
   // Asks the window to close the way a window manager does.
   void request_close(Window window);
+  // Waits for any X event (or the deadline); false at the deadline.
+  bool wait_for_any_event(std::chrono::steady_clock::time_point deadline) { return wait_for_event(deadline); }
   // Moves the keyboard focus away from every window.
   void clear_focus();
   // Waits until the focus is on `window` (or one of its children).

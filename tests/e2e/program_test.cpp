@@ -1,6 +1,10 @@
 // The real program under a private X server.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "harness.hpp"
@@ -80,6 +84,22 @@ TEST_F(Program, MainWindowPageAndBridge) {
   CallResult unlisten = call(driver, "plugin:event|unlisten", {{"event", "hub-progress"}, {"eventId", listen.value}});
   EXPECT_TRUE(unlisten.ok) << unlisten.error;
 
+  // An event reaches a listener's numbered callback with its payload intact.
+  nlohmann::json event = driver.execute_async(
+      "const done = arguments[0]; const bridge = window.__OVLEN_INTERNALS__;"
+      "const handler = bridge.register((message) => done(JSON.stringify(message)));"
+      "bridge.postMessage('plugin:event|listen', JSON.stringify({event: 'e2e-ping', target: {kind: 'Any'}, handler}))"
+      ".then(() => bridge.postMessage('plugin:event|emit', JSON.stringify({event: 'e2e-ping',"
+      "  payload: {id: 'x', phase: 'download', progress: 0.5, error: ''}})));");
+  ASSERT_TRUE(event.is_string()) << event.dump();
+  nlohmann::json message = nlohmann::json::parse(event.get<std::string>());
+  EXPECT_EQ(message["event"], "e2e-ping");
+  EXPECT_TRUE(message["id"].is_number_unsigned());
+  EXPECT_EQ(nlohmann::ordered_json(message["payload"]).dump(), R"({"error":"","id":"x","phase":"download","progress":0.5})");
+  EXPECT_NE(event.get<std::string>().find(R"("payload":{"id":"x","phase":"download","progress":0.5,"error":""})"),
+            std::string::npos)
+      << "member order must survive: " << event;
+
   // Refusals carry the exact texts.
   CallResult exit = call(driver, "plugin:process|exit", {{"code", 0}});
   EXPECT_FALSE(exit.ok);
@@ -129,6 +149,45 @@ TEST_F(Program, SecondStartHandsOverAndEndsWithoutAWindow) {
   auto first_code = first.wait(30s);
   ASSERT_TRUE(first_code);
   EXPECT_EQ(*first_code, 0) << first.read_stderr();
+}
+
+TEST_F(Program, RestartReleasesTheGuardAndStartsAgain) {
+  XClient x(xvfb_.display());
+  ASSERT_TRUE(x.ok());
+  WebDriver driver(kProgram, profile_.env(xvfb_.display()));
+  ASSERT_TRUE(driver.ok()) << driver.error();
+  std::vector<Window> before = x.program_windows();
+  ASSERT_EQ(before.size(), 1u);
+  auto old_pid = x.window_pid(before[0]);
+  ASSERT_TRUE(old_pid);
+  int old_process = static_cast<int>(syscall(SYS_pidfd_open, *old_pid, 0));
+
+  // The process ends during the call, so the call is made after the script
+  // has returned its value to the driver.
+  EXPECT_EQ(driver.execute("setTimeout(() => window.__OVLEN_INTERNALS__.postMessage('plugin:process|restart', '{}'),"
+                           " 200); return true;"),
+            true);
+  // The old process ends; a new one becomes the running instance and opens
+  // its window (a second start would have handed over and shown nothing).
+  pollfd ended{old_process, POLLIN, 0};
+  EXPECT_EQ(poll(&ended, 1, 30000), 1) << "the old process did not end";
+  close(old_process);
+  std::optional<Window> window;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!window && std::chrono::steady_clock::now() < deadline) {
+    for (Window w : x.program_windows()) {
+      auto pid = x.window_pid(w);
+      if (pid && *pid != *old_pid) window = x.wait_for_window(*pid, 60s);
+    }
+    if (!window) x.wait_for_any_event(deadline);
+  }
+  ASSERT_TRUE(window) << "no new instance";
+  auto new_pid = x.window_pid(*window);
+  int new_process = static_cast<int>(syscall(SYS_pidfd_open, *new_pid, 0));
+  x.request_close(*window);
+  pollfd closed{new_process, POLLIN, 0};
+  EXPECT_EQ(poll(&closed, 1, 30000), 1) << "the new instance did not end when its window closed";
+  close(new_process);
 }
 
 TEST_F(Program, LocalStorageSurvivesARestart) {
