@@ -144,6 +144,7 @@ class ServedGuard {
           auto* pair = static_cast<std::pair<InstanceGuard*, std::promise<void>*>*>(data);
           pair->first->release();
           pair->second->set_value();
+          delete pair;
           return G_SOURCE_REMOVE;
         },
         new std::pair<InstanceGuard*, std::promise<void>*>(&guard_, &done));
