@@ -514,7 +514,12 @@ void App::Impl::on_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     run_on_main([pending, envelope = std::move(envelope)] { deliver_reply(pending, envelope); });
   });
   Invocation invocation(std::move(command), std::move(*args), handle, states, std::move(responder));
-  route(invocation);
+  try {
+    route(invocation);
+  } catch (...) {
+    // An inline command that failed internally still answers the page.
+    invocation.reject(internal_fault_text(std::current_exception()));
+  }
 }
 
 void App::Impl::route(Invocation& invocation) {
