@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/percent.hpp"
 #include "platform/utf8.hpp"
 
 namespace ovlen::shell {
@@ -17,32 +18,6 @@ constexpr std::string_view kDocumentKey = "/index.html";
 // style sheet are requested in CORS mode ("crossorigin"), so every answer
 // allows any origin. The files are public and carry no credentials.
 constexpr std::string_view kAllowOrigin = "*";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%XY" becomes the byte XY; a "%" not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = hex_value(text[i + 1]);
-      const int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
 
 bool is_scheme_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
