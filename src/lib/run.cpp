@@ -10,6 +10,7 @@
 #include "lib/hub.hpp"
 #include "shell/fatal.hpp"
 #include "shell/plugins.hpp"
+#include "shell/render_env.hpp"
 #include "shell/runtime.hpp"
 #include "shell/thread.hpp"
 
@@ -46,6 +47,8 @@ void on_second_instance(shell::App& app, std::vector<std::string> args, std::str
 }
 
 void run(shell::LaunchOptions launch, RunObservers observers) {
+  // Before any thread of ours starts and before GTK initialises.
+  shell::apply_rendering_environment();
   shell::AppBuilder builder;
   builder.plugin(shell::single_instance_plugin_init(on_second_instance));
   builder.plugin(shell::UpdaterPluginBuilder().build());

@@ -14,6 +14,7 @@
 #include "shell/bridge_script.hpp"
 #include "shell/fatal.hpp"
 #include "shell/paths.hpp"
+#include "shell/render_env.hpp"
 #include "shell/runtime.hpp"
 
 extern char** environ;
@@ -452,6 +453,8 @@ Status App::Impl::create_window(const WindowConfig& config) {
   if (!url.empty() && url.front() == '/') url.erase(0, 1);
   const std::string address = std::string(kPageOrigin) + "/" + (url == "index.html" ? "" : url);
   webkit_web_view_load_uri(view, address.c_str());
+  // Starting the load started the web process: WebKit has read its settings.
+  release_webkit_rendering_environment();
 
   if (config.maximized) gtk_window_maximize(gtk_win);
   if (config.fullscreen) gtk_window_fullscreen(gtk_win);
@@ -734,7 +737,9 @@ std::vector<std::string> AppBuilder::plugin_names() const {
 }
 
 Result<std::unique_ptr<App>> AppBuilder::build(AppContext context, LaunchOptions launch, const Env& env) {
-  if (!gtk_init_check(nullptr, nullptr)) {
+  const bool display_opened = gtk_init_check(nullptr, nullptr);
+  release_gtk_rendering_environment();
+  if (!display_opened) {
     const char* display = g_getenv("DISPLAY");
     const char* wayland = g_getenv("WAYLAND_DISPLAY");
     std::string name = display && *display ? display : (wayland && *wayland ? wayland : "");
