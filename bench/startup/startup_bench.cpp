@@ -4,6 +4,11 @@
 // processes) after start-up.
 //
 // Usage: bench_startup [runs=7] [settle_ms=1500]
+//
+// The program runs in a clean environment (display, private folders, locale
+// and PATH) as a user's start would. For experiments, rendering settings of
+// the caller's environment (GDK_*, WEBKIT_*, LIBGL_*, MESA_*, GALLIUM_*,
+// EGL_*) are passed on; the figures are then printed with their names.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -98,6 +103,29 @@ long pss_kib(pid_t pid) {
   return 0;
 }
 
+// CPU time (user and system) in milliseconds and minor page faults so far.
+struct CpuUse {
+  double cpu_ms = 0;
+  double minor_faults = 0;
+};
+
+CpuUse cpu_use(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  CpuUse use;
+  if (!std::getline(stat, line)) return use;
+  auto close_paren = line.rfind(')');
+  if (close_paren == std::string::npos) return use;
+  std::istringstream rest(line.substr(close_paren + 2));
+  std::vector<std::string> fields;
+  for (std::string field; rest >> field;) fields.push_back(field);
+  if (fields.size() < 13) return use;
+  const double ticks_per_ms = static_cast<double>(sysconf(_SC_CLK_TCK)) / 1000.0;
+  use.minor_faults = std::stod(fields[7]);
+  use.cpu_ms = (std::stod(fields[11]) + std::stod(fields[12])) / ticks_per_ms;
+  return use;
+}
+
 std::string comm(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
   std::string name;
@@ -142,12 +170,22 @@ int main(int argc, char** argv) {
       "LANG=C.UTF-8",
   };
   if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
-  for (const char* passed : {"WEBKIT_DISABLE_COMPOSITING_MODE", "LIBGL_ALWAYS_SOFTWARE"}) {
-    if (const char* value = std::getenv(passed)) env.push_back(std::string(passed) + "=" + value);
+  std::string passed_on;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string variable = *entry;
+    for (const char* prefix : {"GDK_", "WEBKIT_", "LIBGL_", "MESA_", "GALLIUM_", "EGL_"}) {
+      if (variable.rfind(prefix, 0) == 0) {
+        env.push_back(variable);
+        passed_on += " " + variable;
+        break;
+      }
+    }
   }
+  if (!passed_on.empty()) std::printf("passed on from the caller's environment:%s\n", passed_on.c_str());
 
   std::vector<double> startup_ms, pss_mib;
   std::map<std::string, double> last_breakdown;
+  std::map<std::string, std::vector<double>> cpu_ms_by_process, faults_by_process;
   // One extra first run warms the caches and creates the data folder.
   for (int run = 0; run <= runs; ++run) {
     int report[2];
@@ -170,6 +208,13 @@ int main(int argc, char** argv) {
       waitpid(program, nullptr, 0);
       continue;
     }
+    std::map<std::string, CpuUse> cpu_at_first_command;
+    for (pid_t pid : process_tree(program)) {
+      CpuUse use = cpu_use(pid);
+      CpuUse& sum = cpu_at_first_command[comm(pid)];
+      sum.cpu_ms += use.cpu_ms;
+      sum.minor_faults += use.minor_faults;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
     long total = 0;
     std::map<std::string, double> breakdown;
@@ -181,6 +226,10 @@ int main(int argc, char** argv) {
     kill(program, SIGTERM);
     waitpid(program, nullptr, 0);
     if (run == 0) continue;
+    for (const auto& [name, use] : cpu_at_first_command) {
+      cpu_ms_by_process[name].push_back(use.cpu_ms);
+      faults_by_process[name].push_back(use.minor_faults);
+    }
     startup_ms.push_back(std::chrono::duration<double, std::milli>(first_command - start).count());
     pss_mib.push_back(total / 1024.0);
     last_breakdown = breakdown;
@@ -196,6 +245,11 @@ int main(int argc, char** argv) {
               median(startup_ms), *std::min_element(startup_ms.begin(), startup_ms.end()),
               *std::max_element(startup_ms.begin(), startup_ms.end()), startup_ms.size());
   std::printf("process tree PSS after start-up: median %.1f MiB; target <= 220 MB\n", median(pss_mib));
+  std::printf("CPU time up to the first command, median by process:");
+  for (const auto& [name, values] : cpu_ms_by_process) {
+    std::printf("  %s %.0f ms (%.0f page faults)", name.c_str(), median(values), median(faults_by_process[name]));
+  }
+  std::printf("\n");
   std::printf("last run by process:");
   for (const auto& [name, mib] : last_breakdown) std::printf("  %s %.1f MiB", name.c_str(), mib);
   std::printf("\n");
