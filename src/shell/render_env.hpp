@@ -3,11 +3,12 @@
 // The page is drawn without accelerated compositing (see the web view's
 // settings), so nothing in this process draws with OpenGL. GTK and WebKit
 // still open an OpenGL or EGL display at start unless told otherwise, which
-// on a machine without a GPU loads Mesa's software driver with LLVM (about
-// 30 MiB and well over 100 ms). These settings are environment variables
-// that GTK and WebKit read once; they are set only when the user has not set
-// them, and taken back once read so that programs started from here do not
-// inherit them.
+// on a machine without a GPU loads Mesa's software driver with LLVM (under
+// Xvfb: 26 MiB of this process's memory and about 200 ms of its start).
+// These settings are environment variables that GTK and WebKit read once;
+// they are set only when the user has not set them, and taken back once read
+// so that programs started from here do not inherit them (WebKit's own
+// helper processes, started in between, do).
 #pragma once
 
 namespace ovlen::shell {
