@@ -3,8 +3,6 @@
 // through the reg stand-in, and prints the time per plug-in product, the time
 // per application product and the number of processes started per
 // application product (at most 4: three root searches and one listing).
-#include <plist/plist.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include "lib/hub.hpp"
 #include "lib/hub_view.hpp"
 #include "platform/files.hpp"
+#include "support/bundles.hpp"
 #include "support/stand_ins.hpp"
 #include "support/temp_dir.hpp"
 
@@ -32,17 +31,9 @@ constexpr int kAppRounds = 5;
 constexpr int kFillerKeys = 40;  // other uninstall entries in each root
 
 std::string info_plist(const std::string& version) {
-  plist_t dict = plist_new_dict();
-  plist_dict_set_item(dict, "CFBundleIdentifier", plist_new_string("com.quenmar.bench"));
-  plist_dict_set_item(dict, "CFBundleShortVersionString", plist_new_string(version.c_str()));
-  plist_dict_set_item(dict, "CFBundleVersion", plist_new_string(version.c_str()));
-  char* xml = nullptr;
-  uint32_t length = 0;
-  plist_to_xml(dict, &xml, &length);
-  std::string text(xml, length);
-  std::free(xml);
-  plist_free(dict);
-  return text;
+  return ovlen::test::plist_with({{"CFBundleIdentifier", "com.quenmar.bench"},
+                                  {"CFBundleShortVersionString", version.c_str()},
+                                  {"CFBundleVersion", version.c_str()}});
 }
 
 void bundle(const std::string& path, const std::string& version) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bundles.hpp"
+#include "support/bundles.hpp"
 #include "platform/json.hpp"
 #include "support/stand_ins.hpp"
 

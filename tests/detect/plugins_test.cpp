@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "bundles.hpp"
+#include "support/bundles.hpp"
 #include "platform/json.hpp"
 
 namespace ovlen::detect {

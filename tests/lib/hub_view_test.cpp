@@ -6,9 +6,9 @@
 
 #include <filesystem>
 #include <future>
-#include <plist/plist.h>
 
 #include "platform/files.hpp"
+#include "support/bundles.hpp"
 #include "support/stand_ins.hpp"
 #include "support/temp_dir.hpp"
 
@@ -98,14 +98,7 @@ Product soon_plugin() {
 }
 
 std::string make_bundle(const std::string& folder, const std::string& version) {
-  plist_t dict = plist_new_dict();
-  plist_dict_set_item(dict, "CFBundleShortVersionString", plist_new_string(version.c_str()));
-  char* xml = nullptr;
-  uint32_t length = 0;
-  plist_to_xml(dict, &xml, &length);
-  std::string text(xml, length);
-  std::free(xml);
-  plist_free(dict);
+  const std::string text = test::plist_with({{"CFBundleShortVersionString", version.c_str()}});
   std::filesystem::create_directories(folder + "/Contents");
   EXPECT_TRUE(write_file_atomic(folder + "/Contents/Info.plist", text));
   return folder;
