@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/hub.hpp"
-#include "lib/hub_load.hpp"
-#include "lib/hub_view.hpp"
+#include "hub/hub.hpp"
+#include "hub/hub_load.hpp"
+#include "hub/hub_view.hpp"
 #include "lib/links.hpp"
 #include "shell/runtime.hpp"
 

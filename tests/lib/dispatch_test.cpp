@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/hub.hpp"
+#include "hub/hub.hpp"
 #include "support/invocations.hpp"
 
 namespace ovlen {
