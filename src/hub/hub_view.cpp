@@ -6,15 +6,16 @@
 #include "catalog/feed.hpp"
 #include "catalog/records.hpp"
 #include "catalog/version.hpp"
-#include "detect/plugins.hpp"
 #include "platform/json.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/paths.hpp"
 
 namespace ovlen {
 
 bool preview_flag_present(const Env& env) {
-  const std::optional<std::string> profile = env.get("USERPROFILE");
+  const std::optional<std::string> profile = user_profile_folder(env);
   if (!profile) return false;
-  const std::string path = detect::join_path(*profile, kPreviewFlagFile);
+  const std::string path = join_path(*profile, kPreviewFlagFile);
   if (path.find('\0') != std::string::npos) return false;
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;

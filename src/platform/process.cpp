@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/files.hpp"
+#include "platform/unique_fd.hpp"
 
 extern char** environ;
 
@@ -56,28 +57,6 @@ int reap(pid_t pid) {
   }
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 // A started child that is killed and reaped if nobody waits for it, so that an
 // early return or an exception never leaves a zombie or a runaway process.
 class Child {
@@ -105,7 +84,7 @@ class Child {
   // Returns the exit code, or nothing when the deadline passed (the child is then killed and reaped).
   std::optional<int> wait(std::optional<Clock::time_point> deadline) {
     if (!deadline) return exit_code_of(reap(release()));
-    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
     for (;;) {
       int status = 0;
       const pid_t r = ::waitpid(pid_, &status, WNOHANG);
@@ -142,7 +121,7 @@ enum class Stdout { inherit, capture };
 
 struct Started {
   std::unique_ptr<Child> child;
-  Fd output;  // read end of the standard-output pipe when captured
+  UniqueFd output;  // read end of the standard-output pipe when captured
 };
 
 class SpawnSetup {
@@ -181,12 +160,12 @@ Result<Started> start(const LaunchRequest& request, const Env& env, Stdout out, 
   argv.push_back(nullptr);
 
   SpawnSetup setup;
-  Fd read_end, write_end;
+  UniqueFd read_end, write_end;
   if (out == Stdout::capture) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
-    read_end = Fd(fds[0]);
-    write_end = Fd(fds[1]);
+    read_end = UniqueFd(fds[0]);
+    write_end = UniqueFd(fds[1]);
     ::posix_spawn_file_actions_addopen(setup.actions(), 0, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_adddup2(setup.actions(), write_end.get(), 1);
     // Standard error is not wanted by any caller of a captured run.
