@@ -289,26 +289,24 @@ std::optional<Clock::time_point> deadline_for(std::optional<std::chrono::millise
 }  // namespace
 
 Result<std::string> find_program(const std::string& program, const Env& env) {
-  try {
-    if (program.empty() || holds_nul(program)) return fail("program not found");
-    if (program.find('/') != std::string::npos) return program;
-    const std::string search = env.get("PATH").value_or(std::string(kDefaultPath));
-    std::size_t begin = 0;
-    while (begin <= search.size()) {
-      std::size_t end = search.find(':', begin);
-      if (end == std::string::npos) end = search.size();
-      const std::string dir = search.substr(begin, end - begin);
-      // An empty entry would mean the current folder; it is not searched.
-      if (!dir.empty()) {
-        const std::string candidate = dir.back() == '/' ? dir + program : dir + "/" + program;
-        if (is_executable_file(candidate)) return candidate;
-      }
-      begin = end + 1;
+  // No catch here: a fault while searching is not "program not found"; the
+  // callers' borders answer it.
+  if (program.empty() || holds_nul(program)) return fail("program not found");
+  if (program.find('/') != std::string::npos) return program;
+  const std::string search = env.get("PATH").value_or(std::string(kDefaultPath));
+  std::size_t begin = 0;
+  while (begin <= search.size()) {
+    std::size_t end = search.find(':', begin);
+    if (end == std::string::npos) end = search.size();
+    const std::string dir = search.substr(begin, end - begin);
+    // An empty entry would mean the current folder; it is not searched.
+    if (!dir.empty()) {
+      const std::string candidate = dir.back() == '/' ? dir + program : dir + "/" + program;
+      if (is_executable_file(candidate)) return candidate;
     }
-    return fail("program not found");
-  } catch (...) {
-    return fail("program not found");
+    begin = end + 1;
   }
+  return fail("program not found");
 }
 
 Result<int> run_and_wait(const LaunchRequest& request, std::optional<std::chrono::milliseconds> limit,
