@@ -204,7 +204,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppContext context, LaunchOptions
   std::unique_ptr<App> app(new App(std::move(impl)));
   App::Impl& parts = *app->impl_;
   parts.handle = std::make_shared<AppHandleImpl>(app.get(), parts.context.config.identifier, env);
-  parts.bridge = std::make_unique<Bridge>(
+  parts.bridge = std::make_shared<Bridge>(
       Bridge::Parts{&parts.context, &parts.plugins, &parts.hook, parts.handle, parts.states, &parts});
 
   for (auto& plugin : app->impl_->plugins) {

@@ -49,7 +49,7 @@ struct App::Impl final : BridgeHost {
   std::shared_ptr<StateRegistry> states;
   CommandHook hook;
   std::shared_ptr<AppHandle> handle;
-  std::unique_ptr<Bridge> bridge;
+  std::shared_ptr<Bridge> bridge;
 
   GMainLoop* loop = nullptr;
   int exit_code = 0;

@@ -66,6 +66,7 @@ void Bridge::receive(std::string_view page_uri, std::string command, std::string
     return;
   }
   Invocation invocation(std::move(command), std::move(*args), parts_.app, parts_.states, std::move(responder));
+  invocation.set_caller(Caller{weak_from_this(), current_page(main_label())});
   try {
     route(invocation);
   } catch (...) {
@@ -189,8 +190,32 @@ void Bridge::deliver_event(const std::string& event, const std::string& payload_
   }
 }
 
+std::uint64_t Bridge::current_page(std::string_view label) const {
+  for (const Page& page : pages_) {
+    if (page.window_label == label) return page.page;
+  }
+  return 0;
+}
+
+void Bridge::page_loaded(std::string_view label) {
+  std::erase_if(pages_, [&](const Page& p) { return p.window_label == label; });
+  pages_.push_back({std::string(label), next_page_++});
+}
+
 void Bridge::window_closed(std::string_view label) {
   std::erase_if(listeners_, [&](const Listener& l) { return l.window_label == label; });
+  std::erase_if(pages_, [&](const Page& p) { return p.window_label == label; });
+}
+
+void Bridge::call_back(std::uint64_t page, std::uint64_t id, const std::string& payload_json) {
+  if (page == 0) return;
+  for (const Page& shown : pages_) {
+    if (shown.page != page) continue;
+    if (Window* window = parts_.host->find_window(shown.window_label)) {
+      parts_.host->run_script(*window, callback_script(id, payload_json));
+    }
+    return;
+  }
 }
 
 }  // namespace ovlen::shell

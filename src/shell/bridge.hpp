@@ -40,7 +40,7 @@ bool is_app_address(std::string_view uri);
 // The script that runs the page's numbered callback `id` with a JSON text.
 std::string callback_script(std::uint64_t id, std::string_view payload_json);
 
-class Bridge {
+class Bridge final : public PageCallbacks, public std::enable_shared_from_this<Bridge> {
  public:
   struct Parts {
     const AppContext* context = nullptr;
@@ -65,8 +65,15 @@ class Bridge {
   // Calls every listener of `event` with {event, id, payload}.
   void deliver_event(const std::string& event, const std::string& payload_json);
 
-  // Forgets the listeners of a window that has closed.
+  // A new document has been committed in the window: callbacks of the
+  // earlier one (channels) are dropped from now on.
+  void page_loaded(std::string_view label);
+
+  // Forgets the listeners and the page of a window that has closed.
   void window_closed(std::string_view label);
+
+  // PageCallbacks
+  void call_back(std::uint64_t page, std::uint64_t id, const std::string& payload_json) override;
 
  private:
   using CoreCommand = void (Bridge::*)(Invocation&);
@@ -97,7 +104,15 @@ class Bridge {
   void webview_toggle_devtools(Invocation& invocation);
 
   Parts parts_;
+  struct Page {
+    std::string window_label;
+    std::uint64_t page;
+  };
+  std::uint64_t current_page(std::string_view label) const;
+
   std::vector<Listener> listeners_;
+  std::vector<Page> pages_;
+  std::uint64_t next_page_ = 1;
   std::uint64_t next_listener_ = 1;
 };
 

@@ -151,6 +151,11 @@ void on_window_destroy(GtkWidget*, gpointer data) {
 
 void free_destroy_data(gpointer data, GClosure*) { delete static_cast<DestroyData*>(data); }
 
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* loaded = static_cast<DestroyData*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED && loaded->impl->bridge) loaded->impl->bridge->page_loaded(loaded->window->label());
+}
+
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
   WebWindow* main = impl->windows.empty() ? nullptr : impl->windows.front().get();
@@ -281,6 +286,8 @@ Status App::Impl::create_window(const WindowConfig& config) {
 
   auto web_window = std::make_unique<WebWindow>(config.label, gtk_win, view);
   g_signal_connect_data(window, "destroy", G_CALLBACK(on_window_destroy), new DestroyData{this, web_window.get()},
+                        free_destroy_data, GConnectFlags(0));
+  g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), new DestroyData{this, web_window.get()},
                         free_destroy_data, GConnectFlags(0));
   windows.push_back(std::move(web_window));
 
