@@ -24,6 +24,9 @@ export function installFakeIpc(script) {
   let nextListener = 1;
   const used = {};
 
+  // Whether the page had drawn anything when a call was made.
+  const drawnYet = () => Boolean(document.getElementById('root')?.firstChild);
+
   function answerFor(cmd) {
     const answer = script[cmd];
     if (!Array.isArray(answer)) return answer;
@@ -69,7 +72,7 @@ export function installFakeIpc(script) {
       } catch {
         args = undefined;
       }
-      const call = { n: calls.length, cmd, argsText, args, settled: false };
+      const call = { n: calls.length, cmd, argsText, args, settled: false, drawn: drawnYet() };
       calls.push(call);
       let answer = nativeAnswer(cmd, args) ?? answerFor(cmd);
       if (answer === undefined && !cmd.startsWith('plugin:')) answer = { error: `Command ${cmd} not found` };
@@ -91,7 +94,8 @@ export function installFakeIpc(script) {
     `window.__OVLEN_INTERNALS__.callback(${handler},${JSON.stringify(payloadJson)});`;
 
   window.__mock = {
-    calls: () => calls.map(({ n, cmd, args, argsText, settled }) => ({ n, cmd, args, argsText, settled })),
+    calls: () =>
+      calls.map(({ n, cmd, args, argsText, settled, drawn }) => ({ n, cmd, args, argsText, settled, drawn })),
     // Settles the oldest unsettled call of a command; false when none waits.
     settle(cmd, answer) {
       const call = calls.find((c) => c.cmd === cmd && !c.settled);
