@@ -171,6 +171,7 @@ struct RunFigures {
   double pss_mib = 0;
   double anon_mib = 0;
   std::map<std::string, CpuUse> cpu_at_first_command;
+  std::map<std::string, Pss> pss_by_process;  // KiB
 };
 
 // Waits up to five seconds for the processes to be gone, then kills what is
@@ -226,6 +227,9 @@ std::optional<RunFigures> run_once(const Subject& subject, const std::vector<std
     Pss pss = pss_kib(pid);
     total += pss.total;
     anon += pss.anon;
+    Pss& sum = figures.pss_by_process[comm(pid)];
+    sum.total += pss.total;
+    sum.anon += pss.anon;
   }
   figures.pss_mib = total / 1024.0;
   figures.anon_mib = anon / 1024.0;
@@ -293,7 +297,7 @@ int main(int argc, char** argv) {
 
   std::vector<double> time_ratio, pss_ratio, anon_ratio;
   std::map<std::string, std::vector<double>> startup_ms, pss_mib, anon_mib;
-  std::map<std::string, std::map<std::string, std::vector<double>>> cpu_ms, faults;
+  std::map<std::string, std::map<std::string, std::vector<double>>> cpu_ms, faults, process_pss, process_anon;
   for (int pair = 0; pair <= pairs; ++pair) {
     const bool program_first = pair % 2 == 0;
     const Subject& first = program_first ? program : bare;
@@ -317,6 +321,10 @@ int main(int argc, char** argv) {
       for (const auto& [process, use] : figures->cpu_at_first_command) {
         cpu_ms[name][process].push_back(use.cpu_ms);
         faults[name][process].push_back(use.minor_faults);
+      }
+      for (const auto& [process, pss] : figures->pss_by_process) {
+        process_pss[name][process].push_back(pss.total / 1024.0);
+        process_anon[name][process].push_back(pss.anon / 1024.0);
       }
     }
     std::printf(
@@ -346,6 +354,10 @@ int main(int argc, char** argv) {
     std::printf("  CPU time up to the first command, median by process:");
     for (const auto& [process, values] : cpu_ms[name]) {
       std::printf("  %s %.0f ms (%.0f page faults)", process.c_str(), median(values), median(faults[name][process]));
+    }
+    std::printf("\n  PSS after start-up, median by process:");
+    for (const auto& [process, values] : process_pss[name]) {
+      std::printf("  %s %.1f MiB (anonymous %.1f)", process.c_str(), median(values), median(process_anon[name][process]));
     }
     std::printf("\n");
   }
