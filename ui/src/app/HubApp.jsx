@@ -23,8 +23,10 @@ import { Toast } from './Toast.jsx';
 export const TOAST_MS = 5000;
 
 // The page's root: owns every piece of state that more than one screen needs,
-// runs the start-up sequence and chooses the screen.
-export function HubApp() {
+// runs the start-up sequence and chooses the screen. `accountLoad` is the
+// pending answer of an `account_load` that the page's script sent as it
+// started; without it the start-up sends its own.
+export function HubApp({ accountLoad } = {}) {
   const [initial] = useState(initialSettings);
   const [language, setLanguage] = useState(initial.language);
   const [firstRun, setFirstRun] = useState(initial.firstRun);
@@ -152,7 +154,7 @@ export function HubApp() {
   useEffect(() => {
     if (started.current) return;
     started.current = true;
-    callCommand('account_load').then(
+    (accountLoad ?? callCommand('account_load')).then(
       (loaded) => {
         const found = loaded && typeof loaded === 'object' ? loaded : null;
         setAccount(found);
@@ -169,7 +171,7 @@ export function HubApp() {
       },
       () => setAccount(null),
     );
-  }, [sendProfile, startSignedIn]);
+  }, [accountLoad, sendProfile, startSignedIn]);
 
   // Install progress for the life of the page.
   useEffect(

@@ -305,3 +305,47 @@ describe('motion', () => {
     await s.close();
   });
 });
+
+describe('the order of commands at start', () => {
+  it.each([
+    ['the stand-in of the injected object', false],
+    ["the program's injected script", true],
+  ])('account_load leaves before the page draws, and the rest follows in the same order (%s)', async (_, shellBridge) => {
+    const s = await start({
+      shellBridge,
+      storage: { [LANG]: 'en', [PENDING]: '{"job":"Nhạc công","source":"","studio_clients":""}' },
+      answers: { account_load: { pending: true }, account_profile: { value: null } },
+    });
+    await s.waitForCall('account_load');
+    await s.shown('.splash');
+    await s.waitForCall('plugin:event|listen');
+    let calls = await s.calls();
+    expect(calls[0]).toMatchObject({ cmd: 'account_load', args: {}, drawn: false });
+    expect(calls.map((c) => c.cmd)).toEqual(['account_load', 'plugin:event|listen']);
+
+    // the start-up takes the answer of that call: it is not asked for again
+    await s.settle('account_load', { value: ACCOUNT });
+    await s.shown(RACK);
+    await s.waitForCall('plugin:updater|check');
+    await s.page.waitForFunction((k) => localStorage.getItem(k) === null, PENDING);
+    calls = await s.calls();
+    expect(calls.map((c) => c.cmd)).toEqual([
+      'account_load',
+      'plugin:event|listen',
+      'account_profile',
+      'account_ping',
+      'hub_load',
+      'plugin:updater|check',
+    ]);
+    expect(s.errors).toEqual([]);
+    await s.close();
+  });
+
+  it('a refused account_load that arrives before the page draws leads to sign-in, with nothing unhandled', async () => {
+    const s = await start({ storage: { [LANG]: 'vi' }, answers: { account_load: { error: 'broken' } } });
+    await s.shown('.login-google');
+    expect(await s.names()).toEqual(['account_load', 'plugin:event|listen']);
+    expect(s.errors).toEqual([]);
+    await s.close();
+  });
+});
