@@ -151,7 +151,7 @@ export function DrawerTray({ product, entry, jobRunning, language, t, ops }) {
                   <li key={i}>
                     <span className="fmt">{text(loc.format)}</span>
                     <span className="path" title={path}>
-                      {path}
+                      <bdi>{path}</bdi>
                     </span>
                     <span className="ver">v{text(loc.version)}</span>
                     <button
