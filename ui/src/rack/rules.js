@@ -44,16 +44,21 @@ export function matchesTab(p, key) {
   return productGroup(p) === key;
 }
 
+// The entries of a product list that are records at all.
+function records(products) {
+  return list(products).filter((p) => p !== null && typeof p === 'object');
+}
+
 export function tabCount(products, key) {
   let n = 0;
-  for (const p of list(products)) if (matchesTab(p, key)) n += 1;
+  for (const p of records(products)) if (matchesTab(p, key)) n += 1;
   return n;
 }
 
 // On "all" the released products come first, then the coming ones; every
 // other tab keeps catalog order.
 export function shownProducts(products, tab) {
-  const all = list(products).filter((p) => p && typeof p === 'object');
+  const all = records(products);
   if (tab === 'all') {
     const soon = all.filter((p) => productGroup(p) === 'soon');
     return all.filter((p) => productGroup(p) !== 'soon').concat(soon);

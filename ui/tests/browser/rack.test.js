@@ -281,6 +281,7 @@ describe('bad input', () => {
     const s = await rack({ view });
     expect(await names(s)).toEqual([long.slice(6).toUpperCase(), 'TWIN', '', '<B>BOLD</B>']);
     expect(await s.page.locator('.u-name b').count()).toBe(0);
+    expect(await s.page.locator('.tabs button').first().textContent()).toBe('All4');
     // a long name and category stay inside the unit
     const box = await unit(s, long.slice(6).toUpperCase()).locator('.unit').boundingBox();
     expect(box.height).toBe(112);

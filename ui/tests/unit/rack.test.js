@@ -65,6 +65,7 @@ describe('tabs', () => {
   it('counts nothing without a view and skips entries that are not objects', () => {
     expect(tabCount(undefined, 'all')).toBe(0);
     expect(shownProducts([null, 7, P('x', 'app', 'available')], 'all').map((p) => p.id)).toEqual(['x']);
+    expect(tabCount([null, 7, P('x', 'app', 'available')], 'all')).toBe(1);
   });
 });
 
