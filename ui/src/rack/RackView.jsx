@@ -5,7 +5,7 @@ import { BlankUnit } from './BlankUnit.jsx';
 import { HeaderUnit } from './HeaderUnit.jsx';
 import { ProductUnit } from './ProductUnit.jsx';
 import { UninstallConfirm } from './UninstallConfirm.jsx';
-import { assignTones, list, shownProducts } from './rules.js';
+import { assignTones, list, locksWithJob, shownProducts } from './rules.js';
 
 const MY_RACK_UNITS = 5;
 
@@ -68,7 +68,7 @@ export function RackView({ app, children }) {
             tone={tones[i]}
             entry={progress.get(product.id)}
             open={app.openDrawer === product.id}
-            jobRunning={job.running}
+            jobRunning={job.running && locksWithJob(product, app.openDrawer === product.id)}
             language={language}
             motion={motion}
             ops={ops}

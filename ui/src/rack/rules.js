@@ -194,6 +194,13 @@ export function actionKind(p, entry) {
   return 'soon';
 }
 
+// Whether a unit has a control that a running job disables: the install and
+// update controls, and in an open drawer reinstall and uninstall. Other units
+// are not redrawn when a job starts or ends.
+export function locksWithJob(p, open) {
+  return open || p?.status === 'update' || p?.status === 'available';
+}
+
 export function featureList(p, language) {
   const vi = list(p?.features?.vi);
   const en = list(p?.features?.en);

@@ -169,9 +169,15 @@ describe('installs', () => {
     expect(await u.locator('.u-status span').innerText()).toBe('Installing… (enter your computer password if asked)');
     expect(await u.locator('.line-meter').getAttribute('class')).toBe('line-meter busy');
     expect(await s.page.isDisabled('.new-chip')).toBe(true);
+    // every control that starts a job is disabled; the manual and the bug report are not
+    expect(await u.locator('.d-actions .btn:has-text("Reinstall")').isDisabled()).toBe(true);
+    expect(await u.locator('.d-actions .danger-outline').isDisabled()).toBe(true);
+    expect(await u.locator('.d-actions .btn:has-text("Report a bug")').isDisabled()).toBe(false);
+    expect(await unit(s, 'METER').locator('.btn-accent').isDisabled()).toBe(true);
     await s.settle('hub_uninstall', { value: null });
     await s.page.locator('.toast:text-is("Ovlen Glue was removed.")').waitFor();
     await u.locator('.line-meter').waitFor({ state: 'detached' });
+    expect(await unit(s, 'METER').locator('.btn-accent').isDisabled()).toBe(false);
     await s.waitForCall('hub_rescan');
     await s.close();
   });

@@ -11,6 +11,7 @@ import {
   featureList,
   hasManual,
   installOutcome,
+  locksWithJob,
   matchesTab,
   meterState,
   productGroup,
@@ -195,6 +196,17 @@ describe('status', () => {
   ])('%j with %j: %s, action %s', (p, entry, led, action) => {
     expect(statusLedClass(p)).toBe(led);
     expect(actionKind(p, entry)).toBe(action);
+  });
+
+  it.each([
+    ['update', false, true],
+    ['available', false, true],
+    ['installed', false, false],
+    ['installed', true, true],
+    ['offline', false, false],
+    [undefined, false, false],
+  ])('a unit of status %s (drawer open %s) locks with a job: %s', (status, open, locks) => {
+    expect(locksWithJob({ status }, open)).toBe(locks);
   });
 
   it('drawer helpers', () => {
