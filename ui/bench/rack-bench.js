@@ -86,6 +86,21 @@ try {
   const cdp = await context.newCDPSession(page);
   await cdp.send('Performance.enable');
   const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+  // The same counters over 3 s with no event: what the screens cost alone.
+  const idle0 = await metrics();
+  const idleLongTasks = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const seen = [];
+        const observer = new PerformanceObserver((list) => seen.push(...list.getEntries().map((e) => e.duration)));
+        observer.observe({ type: 'longtask' });
+        setTimeout(() => {
+          observer.disconnect();
+          resolve(seen);
+        }, 3000);
+      }),
+  );
+  const idle1 = await metrics();
   const m0 = await metrics();
   const flow = await page.evaluate(
     ([events, gap]) =>
@@ -132,6 +147,9 @@ try {
   console.log(`  first event (job starts):     ${flow.perEvent[0]}`);
   console.log(`  each later event:             min ${Math.min(...steady)}, max ${Math.max(...steady)}, mean ${(steady.reduce((a, b) => a + b, 0) / steady.length).toFixed(2)}`);
   console.log(`main thread per event:          task ${perEventMs('TaskDuration')} ms, script ${perEventMs('ScriptDuration')} ms, style ${perEventMs('RecalcStyleDuration')} ms, layout ${perEventMs('LayoutDuration')} ms`);
+  const idleMs = (name) => (((idle1[name] - idle0[name]) * 1000) / 3).toFixed(1);
+  console.log(`main thread per second, idle:   task ${idleMs('TaskDuration')} ms, style ${idleMs('RecalcStyleDuration')} ms; long tasks ${idleLongTasks.length} in 3 s`);
+  console.log(`main thread per second, flow:   task ${((((m1.TaskDuration - m0.TaskDuration) * 1000) / flow.elapsed) * 1000).toFixed(1)} ms`);
   console.log(`long tasks (> 50 ms) in flow:   ${flow.longTasks.length}${flow.longTasks.length ? ` (longest ${fmt(Math.max(...flow.longTasks))} ms)` : ''}`);
   await context.close();
 } finally {
