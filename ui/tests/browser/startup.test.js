@@ -156,7 +156,7 @@ describe('a stored language and a saved account', () => {
     await s.settle('hub_load', { value: { ...HUB_VIEW, products: [{ id: 'p1', name }] } });
     await s.shown(`${RACK} .slot`);
     // catalog texts are text, never markup
-    expect(await s.page.locator('.slot').first().textContent()).toBe(name);
+    expect(await s.page.locator('.slot .u-name').first().textContent()).toBe(name.toUpperCase());
     expect(await s.page.locator('.slot img').count()).toBe(0);
     // an event for an unknown product is taken all the same
     await s.emit('hub-progress', { id: 'nobody', phase: 'download', progress: 0.5, error: '' });
