@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "catalog/fetch_error.hpp"
 #include "catalog/location.hpp"
 #include "platform/files.hpp"
 #include "platform/utf8.hpp"
@@ -11,7 +12,7 @@ namespace {
 
 Result<std::string> read_local_text(const std::string& path) {
   Result<std::string> content = read_file(path);
-  if (!content || !is_valid_utf8(*content)) return fail("not_found");
+  if (!content || !is_valid_utf8(*content)) return fetch_failure(FetchError::not_found);
   return content;
 }
 
@@ -32,8 +33,8 @@ Result<std::string> fetch_remote_text(std::string_view url, const FetchOptions& 
   callbacks.on_head = [](const http::Head& head) { return is_success(head.status); };
   const http::Exchange exchange = http::perform(request, sink, callbacks);
   if (exchange.head && !is_success(exchange.head->status))
-    return fail(exchange.head->status == 404 ? "not_found" : "server");
-  if (!exchange.ok()) return fail("network");
+    return fetch_failure(exchange.head->status == 404 ? FetchError::not_found : FetchError::server);
+  if (!exchange.ok()) return fetch_failure(FetchError::network);
   return utf8_lossy(sink.data());
 }
 
@@ -47,7 +48,7 @@ Result<std::string> fetch_text(std::string_view source, const FetchOptions& opti
     if (local) return read_local_text(*path);
     return fetch_remote_text(source, options);
   } catch (...) {
-    return fail(local ? "not_found" : "network");
+    return fetch_failure(local ? FetchError::not_found : FetchError::network);
   }
 }
 

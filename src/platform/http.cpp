@@ -1,24 +1,15 @@
 #include "platform/http.hpp"
 
-#include <curl/curl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
-#include <mutex>
 
 #include "build_config.hpp"
+#include "platform/curl_api.hpp"
 
 namespace ovlen::http {
 namespace {
-
-// libcurl's global set-up is not safe to run twice at once; run it once.
-bool curl_ready() {
-  static std::once_flag once;
-  static bool ready = false;
-  std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-  return ready;
-}
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -194,10 +185,10 @@ int on_xfer(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 struct EasyCleanup {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  void operator()(CURL* handle) const { curl_api()->easy_cleanup(handle); }
 };
 struct ListCleanup {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { curl_api()->slist_free_all(list); }
 };
 using Easy = std::unique_ptr<CURL, EasyCleanup>;
 using List = std::unique_ptr<curl_slist, ListCleanup>;
@@ -210,9 +201,9 @@ bool has_header(const Request& request, std::string_view name) {
 
 // The request's own header lines, plus the lines that keep libcurl from
 // adding headers of its own to a POST.
-bool build_headers(const Request& request, List& list) {
-  auto append = [&list](const std::string& line) {
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+bool build_headers(const CurlApi& api, const Request& request, List& list) {
+  auto append = [&api, &list](const std::string& line) {
+    curl_slist* grown = api.slist_append(list.get(), line.c_str());
     if (grown == nullptr) return false;
     list.release();
     list.reset(grown);
@@ -230,60 +221,68 @@ bool build_headers(const Request& request, List& list) {
   return true;
 }
 
-template <class T>
-bool set(CURL* handle, CURLoption option, T value) {
-  return curl_easy_setopt(handle, option, value) == CURLE_OK;
-}
+// Sets one option of one handle.
+struct Setter {
+  const CurlApi& api;
+  CURL* handle;
+  template <class T>
+  bool operator()(CURLoption option, T value) const {
+    return api.easy_setopt(handle, option, value) == CURLE_OK;
+  }
+};
 
-bool configure(CURL* handle, const Request& request, const curl_slist* headers, Transfer& transfer) {
-  bool ok = set(handle, CURLOPT_URL, request.url.c_str()) && set(handle, CURLOPT_NOSIGNAL, 1L) &&
-            set(handle, CURLOPT_HTTPHEADER, headers) &&
-            set(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&
-            set(handle, CURLOPT_PROTOCOLS_STR, request.protocols.c_str()) &&
-            set(handle, CURLOPT_REDIR_PROTOCOLS_STR, request.redirect_protocols.c_str()) &&
-            set(handle, CURLOPT_HEADERFUNCTION, on_header) && set(handle, CURLOPT_HEADERDATA, &transfer) &&
-            set(handle, CURLOPT_WRITEFUNCTION, on_body) && set(handle, CURLOPT_WRITEDATA, &transfer) &&
-            set(handle, CURLOPT_XFERINFOFUNCTION, on_xfer) && set(handle, CURLOPT_XFERINFODATA, &transfer) &&
-            set(handle, CURLOPT_NOPROGRESS, 0L);
+bool configure(const CurlApi& api, CURL* handle, const Request& request, const curl_slist* headers,
+               Transfer& transfer) {
+  const Setter set{api, handle};
+  bool ok = set(CURLOPT_URL, request.url.c_str()) && set(CURLOPT_NOSIGNAL, 1L) &&
+            set(CURLOPT_HTTPHEADER, headers) &&
+            set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&
+            set(CURLOPT_PROTOCOLS_STR, request.protocols.c_str()) &&
+            set(CURLOPT_REDIR_PROTOCOLS_STR, request.redirect_protocols.c_str()) &&
+            set(CURLOPT_HEADERFUNCTION, on_header) && set(CURLOPT_HEADERDATA, &transfer) &&
+            set(CURLOPT_WRITEFUNCTION, on_body) && set(CURLOPT_WRITEDATA, &transfer) &&
+            set(CURLOPT_XFERINFOFUNCTION, on_xfer) && set(CURLOPT_XFERINFODATA, &transfer) &&
+            set(CURLOPT_NOPROGRESS, 0L);
   if (!ok) return false;
   if (request.method == Method::post) {
-    ok = set(handle, CURLOPT_POST, 1L) &&
-         set(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size())) &&
-         set(handle, CURLOPT_POSTFIELDS, request.body.data());
+    ok = set(CURLOPT_POST, 1L) &&
+         set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size())) &&
+         set(CURLOPT_POSTFIELDS, request.body.data());
   } else {
-    ok = set(handle, CURLOPT_HTTPGET, 1L);
+    ok = set(CURLOPT_HTTPGET, 1L);
   }
-  if (ok && request.send_user_agent) ok = set(handle, CURLOPT_USERAGENT, user_agent().data());
-  if (ok && request.http_1_1) ok = set(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  if (ok && request.send_user_agent) ok = set(CURLOPT_USERAGENT, user_agent().data());
+  if (ok && request.http_1_1) ok = set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   if (ok && request.deadline.count() > 0)
-    ok = set(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.deadline.count()));
+    ok = set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.deadline.count()));
   if (ok && request.connect_limit.count() > 0)
-    ok = set(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_limit.count()));
+    ok = set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_limit.count()));
   if (ok && request.low_speed_bytes > 0 && request.low_speed_time.count() > 0)
-    ok = set(handle, CURLOPT_LOW_SPEED_LIMIT, request.low_speed_bytes) &&
-         set(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed_time.count()));
+    ok = set(CURLOPT_LOW_SPEED_LIMIT, request.low_speed_bytes) &&
+         set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed_time.count()));
   if (ok && request.max_redirects > 0)
-    ok = set(handle, CURLOPT_FOLLOWLOCATION, 1L) && set(handle, CURLOPT_MAXREDIRS, request.max_redirects);
+    ok = set(CURLOPT_FOLLOWLOCATION, 1L) && set(CURLOPT_MAXREDIRS, request.max_redirects);
   if (ok && request.receive_buffer > 0)
-    ok = set(handle, CURLOPT_BUFFERSIZE, static_cast<long>(request.receive_buffer));
+    ok = set(CURLOPT_BUFFERSIZE, static_cast<long>(request.receive_buffer));
   if (ok && request.proxy) {
     // An explicit proxy serves every host: no_proxy from the environment does not apply.
-    ok = set(handle, CURLOPT_PROXY, request.proxy->url.c_str()) && set(handle, CURLOPT_NOPROXY, "") &&
-         set(handle, CURLOPT_HTTPPROXYTUNNEL, request.proxy->tunnel ? 1L : 0L);
+    ok = set(CURLOPT_PROXY, request.proxy->url.c_str()) && set(CURLOPT_NOPROXY, "") &&
+         set(CURLOPT_HTTPPROXYTUNNEL, request.proxy->tunnel ? 1L : 0L);
   }
   return ok;
 }
 
 Exchange run(const Request& request, Sink& sink, const Callbacks& callbacks) {
   Exchange exchange;
-  if (!curl_ready()) return exchange;
-  Easy handle(curl_easy_init());
+  const CurlApi* api = curl_api();
+  if (api == nullptr) return exchange;
+  Easy handle(api->easy_init());
   List headers;
-  if (!handle || !build_headers(request, headers)) return exchange;
+  if (!handle || !build_headers(*api, request, headers)) return exchange;
   Transfer transfer(request, sink, callbacks);
-  if (!configure(handle.get(), request, headers.get(), transfer)) return exchange;
+  if (!configure(*api, handle.get(), request, headers.get(), transfer)) return exchange;
 
-  const CURLcode code = curl_easy_perform(handle.get());
+  const CURLcode code = api->easy_perform(handle.get());
   // A redirect head that ended the transfer without being followed is the final one.
   if (code == CURLE_OK && !transfer.head && transfer.redirect && transfer.stop == Stop::none) {
     Head head = std::move(*transfer.redirect);

@@ -1,5 +1,6 @@
 #include "platform/http.hpp"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -70,6 +71,20 @@ Callbacks watching(Seen& seen, const MemorySink& sink, bool go_on = true) {
 
 std::string describe(Outcome outcome, long status, const std::string& body) {
   return std::string(outcome_name(outcome)) + " status " + std::to_string(status) + " body \"" + body + "\"";
+}
+
+// libcurl and the libraries it brings are loaded by the first request, not
+// when the program starts. This test comes first in this file, so that no
+// request of this test program has been made before it.
+TEST(HttpClient, LibcurlIsLoadedByTheFirstRequestOnly) {
+  EXPECT_EQ(::dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD), nullptr) << "libcurl was loaded at start";
+  HttpServer server;
+  server.route("/r", Reply::text("x"));
+  MemorySink sink;
+  EXPECT_EQ(perform(get(server.url("/r")), sink).outcome, Outcome::complete);
+  void* loaded = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_NE(loaded, nullptr);
+  if (loaded != nullptr) ::dlclose(loaded);  // drops only the reference taken here
 }
 
 TEST(HttpClient, UserAgentComesFromTheBuildVersion) {
