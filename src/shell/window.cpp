@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "shell/app_impl.hpp"
 #include "shell/bridge_script.hpp"
@@ -313,8 +314,8 @@ void App::Impl::window_closed(WebWindow* window) {
   if (!any_open && loop) g_main_loop_quit(loop);
 }
 
-// The texts of the message {cmd, args}; a member that is not a string is left
-// as it is (empty command, "{}" arguments).
+// The texts of the message {cmd, args}: a command that is not a string is
+// none, arguments that are not a string are "{}".
 void App::Impl::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply) {
   auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
                                    JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
@@ -325,22 +326,23 @@ void App::Impl::on_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   WebWindow* window = windows.empty() ? nullptr : windows.front().get();
   const char* page = window && window->view() ? webkit_web_view_get_uri(window->view()) : nullptr;
 
-  std::string command;
+  // Both texts are read whole, with their length: a NUL byte inside is kept.
+  auto whole_text = [](JSCValue* value) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const void* data = bytes ? g_bytes_get_data(bytes, &size) : nullptr;
+    std::string text(static_cast<const char*>(data), data ? size : 0);
+    if (bytes) g_bytes_unref(bytes);
+    return text;
+  };
+  std::optional<std::string> command;
   std::string args_text = "{}";
   if (jsc_value_is_object(message)) {
     JSCValue* cmd = jsc_value_object_get_property(message, "cmd");
-    if (jsc_value_is_string(cmd)) {
-      char* text = jsc_value_to_string(cmd);
-      command = text;
-      g_free(text);
-    }
+    if (jsc_value_is_string(cmd)) command = whole_text(cmd);
     g_object_unref(cmd);
     JSCValue* args = jsc_value_object_get_property(message, "args");
-    if (jsc_value_is_string(args)) {
-      char* text = jsc_value_to_string(args);
-      args_text = text;
-      g_free(text);
-    }
+    if (jsc_value_is_string(args)) args_text = whole_text(args);
     g_object_unref(args);
   }
   bridge->receive(page ? page : "", std::move(command), args_text, std::move(responder));

@@ -109,6 +109,11 @@ TEST_F(Program, MainWindowPageAndBridge) {
   CallResult unknown = call(driver, "hub_Load", nlohmann::json::object());
   EXPECT_FALSE(unknown.ok);
   EXPECT_EQ(unknown.error, "Command hub_Load not found");
+  // Names are read whole: a NUL byte does not cut them; the empty name is no command.
+  CallResult nul = call(driver, std::string("hub_rescan\0junk", 15), {{"source", "cache"}});
+  EXPECT_EQ(nul.error, std::string("Command hub_rescan\0junk not found", 33));
+  CallResult empty = call(driver, "", nlohmann::json::object());
+  EXPECT_EQ(empty.error, "Command  not found");
   CallResult bad_args = call(driver, "hub_open", {{"id", 5}});
   EXPECT_EQ(bad_args.error, "invalid argument `id` of command `hub_open`: invalid type: integer `5`, expected a string");
 

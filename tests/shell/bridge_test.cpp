@@ -105,6 +105,14 @@ std::string callback(std::uint64_t id, const std::string& payload) { return call
 TEST_F(BridgeTest, RoutesProgramCommandsAndRefusesOthers) {
   EXPECT_EQ(post("hub_rescan"), ok("null"));
   EXPECT_EQ(post("hub_rescanX"), err("Command hub_rescanX not found"));
+  // Names are compared whole, NUL bytes and all; the empty name is not a command.
+  EXPECT_EQ(post(std::string("hub_rescan\0junk", 15)), err(std::string("Command hub_rescan\0junk not found", 33)));
+  EXPECT_EQ(post(""), err("Command  not found"));
+  EXPECT_EQ(post("hub_rescan", std::string("{}\0junk", 7)).substr(0, 40), err("invalid arguments of command hub_rescan: ").substr(0, 40));
+  auto none = std::make_shared<Answer>();
+  bridge_->receive("ovlen://localhost/", std::nullopt, "{}",
+                   Responder([none](std::string envelope) { none->put(std::move(envelope)); }));
+  EXPECT_EQ(none->wait(std::chrono::seconds(0)), err("a call needs a command identifier"));
   EXPECT_EQ(post("hub_rescan", "{"), err("invalid arguments of command hub_rescan: " + parse_json("{").error()));
   auto answer = std::make_shared<Answer>();
   bridge_->receive("https://example.invalid/", "hub_rescan", "{}",
