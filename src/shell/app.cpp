@@ -184,14 +184,11 @@ std::vector<std::string> AppBuilder::plugin_names() const {
 }
 
 Result<std::unique_ptr<App>> AppBuilder::build(AppContext context, LaunchOptions launch, const Env& env) {
-  const bool display_opened = gtk_init_check(nullptr, nullptr);
+  // GTK reads its rendering settings while it parses its options, before it
+  // opens the display or starts a thread: what only GTK reads can be taken
+  // back at once.
+  gtk_parse_args(nullptr, nullptr);
   release_gtk_rendering_environment();
-  if (!display_opened) {
-    const char* display = g_getenv("DISPLAY");
-    const char* wayland = g_getenv("WAYLAND_DISPLAY");
-    std::string name = display && *display ? display : (wayland && *wayland ? wayland : "");
-    return fail(name.empty() ? "cannot open display: no display is set" : "cannot open display " + name);
-  }
 
   auto impl = std::make_unique<App::Impl>();
   impl->context = std::move(context);
@@ -207,10 +204,19 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppContext context, LaunchOptions
   parts.bridge = std::make_shared<Bridge>(
       Bridge::Parts{&parts.context, &parts.plugins, &parts.hook, parts.handle, parts.states, &parts});
 
+  // The single-instance guard comes first and needs no display: a second
+  // start hands over and ends even where no display can be opened.
   for (auto& plugin : app->impl_->plugins) {
     if (Status status = plugin->initialize(*app); !status) {
       return fail("plug-in " + std::string(plugin->name()) + " failed to initialise: " + status.error());
     }
+  }
+
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    const char* wayland = g_getenv("WAYLAND_DISPLAY");
+    std::string name = display && *display ? display : (wayland && *wayland ? wayland : "");
+    return fail(name.empty() ? "cannot open display: no display is set" : "cannot open display " + name);
   }
   return app;
 }

@@ -156,6 +156,24 @@ TEST_F(Program, SecondStartHandsOverAndEndsWithoutAWindow) {
   EXPECT_EQ(*first_code, 0) << first.read_stderr();
 }
 
+// The guard is tried before the display: a second start hands over and ends
+// with 0 even where it cannot open a display.
+TEST_F(Program, SecondStartWithoutADisplayHandsOver) {
+  XClient x(xvfb_.display());
+  ASSERT_TRUE(x.ok());
+  Child first({kProgram}, profile_.env(xvfb_.display()));
+  auto window = x.wait_for_window(first.pid(), 60s);
+  ASSERT_TRUE(window) << first.read_stderr();
+
+  x.clear_focus();
+  Child second({kProgram}, profile_.env(""));
+  auto code = second.wait(30s);
+  ASSERT_TRUE(code) << "the second start did not end";
+  EXPECT_EQ(*code, 0) << second.read_stderr();
+  EXPECT_TRUE(x.wait_for_focus(*window, 10s)) << "the running window was not brought forward";
+  EXPECT_FALSE(first.wait(0ms)) << "the running instance must go on";
+}
+
 TEST_F(Program, RestartReleasesTheGuardAndStartsAgain) {
   XClient x(xvfb_.display());
   ASSERT_TRUE(x.ok());
