@@ -15,8 +15,6 @@
 #include "shell/paths.hpp"
 #include "shell/render_env.hpp"
 
-extern char** environ;
-
 namespace ovlen::shell {
 
 LaunchOptions parse_launch_options(int argc, char** argv) {
@@ -138,9 +136,18 @@ Status App::restart() {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = 0;
-  int error = posix_spawn(&pid, self, &actions, nullptr, argv.data(), environ);
+  std::vector<std::string> environment = child_environment();
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  int error = posix_spawn(&pid, self, &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return fail(os_error_text(error));
+  if (error != 0) {
+    // This program runs on: it takes the guard back, so that a later start
+    // still hands over to it.
+    for (auto& plugin : impl_->plugins) plugin->restore(*this);
+    return fail(os_error_text(error));
+  }
   exit(0);
   return {};
 }

@@ -296,8 +296,6 @@ Status App::Impl::create_window(const WindowConfig& config) {
   if (!url.empty() && url.front() == '/') url.erase(0, 1);
   const std::string address = std::string(kPageOrigin) + "/" + (url == "index.html" ? "" : url);
   webkit_web_view_load_uri(view, address.c_str());
-  // Starting the load started the web process: WebKit has read its settings.
-  release_webkit_rendering_environment();
 
   if (config.maximized) gtk_window_maximize(gtk_win);
   if (config.fullscreen) gtk_window_fullscreen(gtk_win);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -211,6 +212,51 @@ TEST_F(Program, RestartReleasesTheGuardAndStartsAgain) {
   pollfd closed{new_process, POLLIN, 0};
   EXPECT_EQ(poll(&closed, 1, 30000), 1) << "the new instance did not end when its window closed";
   close(new_process);
+}
+
+// A restart whose new process cannot start leaves this program running as
+// the instance that later starts hand over to.
+TEST_F(Program, FailedRestartKeepsTheGuard) {
+  // A copy of the program that stops being executable once it runs.
+  const std::string copy = profile_.root / "ovlen-hub";
+  {
+    std::ifstream in(kProgram, std::ios::binary);
+    std::ofstream out(copy, std::ios::binary);
+    out << in.rdbuf();
+  }
+  ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+  XClient x(xvfb_.display());
+  ASSERT_TRUE(x.ok());
+  WebDriver driver(copy, profile_.env(xvfb_.display()));
+  ASSERT_TRUE(driver.ok()) << driver.error();
+  ASSERT_EQ(chmod(copy.c_str(), 0644), 0);
+
+  CallResult restart = call(driver, "plugin:process|restart", nlohmann::json::object());
+  EXPECT_FALSE(restart.ok);
+  EXPECT_EQ(restart.error, "Permission denied (os error 13)");
+  ASSERT_EQ(x.program_windows().size(), 1u);
+
+  Child second({kProgram}, profile_.env(xvfb_.display()));
+  auto code = second.wait(30s);
+  ASSERT_TRUE(code) << "the later start did not hand over";
+  EXPECT_EQ(*code, 0) << second.read_stderr();
+  EXPECT_EQ(x.program_windows().size(), 1u);
+}
+
+// The environment is changed only while the program has no other thread.
+TEST_F(Program, EnvironmentUnchangedOnceThreadsRun) {
+  XClient x(xvfb_.display());
+  ASSERT_TRUE(x.ok());
+  EnvMap env = profile_.env(xvfb_.display());
+  env["LD_PRELOAD"] = OVLEN_ENV_WATCH;
+  Child program({kProgram}, env);
+  auto window = x.wait_for_window(program.pid(), 60s);
+  ASSERT_TRUE(window) << program.read_stderr();
+  x.request_close(*window);
+  auto code = program.wait(30s);
+  ASSERT_TRUE(code) << "the program did not end when its window closed";
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(program.read_stderr().find("env-watch:"), std::string::npos) << program.read_stderr();
 }
 
 TEST_F(Program, LocalStorageSurvivesARestart) {
