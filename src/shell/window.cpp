@@ -152,6 +152,17 @@ void on_window_destroy(GtkWidget*, gpointer data) {
 
 void free_destroy_data(gpointer data, GClosure*) { delete static_cast<DestroyData*>(data); }
 
+void on_window_mapped(GtkWidget* widget, gpointer data) {
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_window_mapped), data);
+  const Icon& icon = *static_cast<const Icon*>(data);
+  GBytes* pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+  gtk_window_set_icon(GTK_WINDOW(widget), pixbuf);
+  g_object_unref(pixbuf);
+  g_bytes_unref(pixels);
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* loaded = static_cast<DestroyData*>(data);
   if (event == WEBKIT_LOAD_COMMITTED && loaded->impl->bridge) loaded->impl->bridge->page_loaded(loaded->window->label());
@@ -246,14 +257,10 @@ Status App::Impl::create_window(const WindowConfig& config) {
   if (!config.minimizable || !config.maximizable) {
     gtk_window_set_type_hint(gtk_win, GDK_WINDOW_TYPE_HINT_DIALOG);
   }
+  // The icon is not needed to show the window: it is set once the window is
+  // mapped, off the way to the first picture.
   if (context.default_icon && context.default_icon->width > 0) {
-    const Icon& icon = *context.default_icon;
-    GBytes* pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf =
-        gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
-    gtk_window_set_icon(gtk_win, pixbuf);
-    g_object_unref(pixbuf);
-    g_bytes_unref(pixels);
+    g_signal_connect(window, "map", G_CALLBACK(on_window_mapped), &*context.default_icon);
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();

@@ -249,6 +249,28 @@ std::optional<Window> XClient::wait_for_window(pid_t pid, std::chrono::milliseco
   return std::nullopt;
 }
 
+std::optional<std::pair<int, int>> XClient::wait_for_icon(Window window, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  XSelectInput(display_, window, PropertyChangeMask);
+  const Atom property = XInternAtom(display_, "_NET_WM_ICON", False);
+  do {
+    Atom type;
+    int format;
+    unsigned long items = 0, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, property, 0, 2, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) == Success &&
+        data && items == 2) {
+      auto* values = reinterpret_cast<unsigned long*>(data);
+      std::pair<int, int> size{static_cast<int>(values[0]), static_cast<int>(values[1])};
+      XFree(data);
+      return size;
+    }
+    if (data) XFree(data);
+  } while (wait_for_event(deadline));
+  return std::nullopt;
+}
+
 std::optional<std::pair<int, int>> XClient::min_size(Window window) {
   XSizeHints hints{};
   long supplied = 0;

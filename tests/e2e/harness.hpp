@@ -82,6 +82,8 @@ class XClient {
   // Waits for a viewable top-level "Ovlen Hub" window of process `pid`.
   std::optional<Window> wait_for_window(pid_t pid, std::chrono::milliseconds limit);
   std::optional<pid_t> window_pid(Window window);
+  // Waits for the window's icon (_NET_WM_ICON); the size of its first image.
+  std::optional<std::pair<int, int>> wait_for_icon(Window window, std::chrono::milliseconds limit);
   // Minimum size of the window's WM_NORMAL_HINTS, when it has one.
   std::optional<std::pair<int, int>> min_size(Window window);
   std::pair<int, int> size(Window window);

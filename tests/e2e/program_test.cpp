@@ -251,6 +251,16 @@ TEST_F(Program, FailedRestartKeepsTheGuard) {
   EXPECT_EQ(x.program_windows().size(), 1u);
 }
 
+// The window gets the program's icon once it is mapped.
+TEST_F(Program, WindowGetsItsIcon) {
+  XClient x(xvfb_.display());
+  ASSERT_TRUE(x.ok());
+  Child program({kProgram}, profile_.env(xvfb_.display()));
+  auto window = x.wait_for_window(program.pid(), kStateLimit);
+  ASSERT_TRUE(window) << program.read_stderr();
+  EXPECT_EQ(x.wait_for_icon(*window, kStateLimit), (std::pair{32, 32}));
+}
+
 // The environment is changed only while the program has no other thread.
 TEST_F(Program, EnvironmentUnchangedOnceThreadsRun) {
   XClient x(xvfb_.display());
