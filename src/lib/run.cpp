@@ -17,8 +17,7 @@
 namespace ovlen {
 
 void program_entry(int argc, char** argv) {
-  shell::set_thread_name("main");
-  run(shell::parse_launch_options(argc, argv));
+  shell::start_main_thread([&] { run(shell::parse_launch_options(argc, argv)); });
 }
 
 Result<shell::AppContext> context_thread_body(const shell::AssetTable& assets) {

@@ -16,8 +16,6 @@
 #include "shell/fatal.hpp"
 #include "shell/render_env.hpp"
 
-extern char** environ;
-
 namespace ovlen::shell {
 
 LaunchOptions parse_launch_options(int argc, char** argv) {
@@ -139,9 +137,18 @@ Status App::restart() {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = 0;
-  int error = posix_spawn(&pid, self, &actions, nullptr, argv.data(), environ);
+  std::vector<std::string> environment = child_environment();
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  int error = posix_spawn(&pid, self, &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return fail(os_error_text(error));
+  if (error != 0) {
+    // This program runs on: it takes the guard back, so that a later start
+    // still hands over to it.
+    for (auto& plugin : impl_->plugins) plugin->restore(*this);
+    return fail(os_error_text(error));
+  }
   exit(0);
   return {};
 }
@@ -185,14 +192,11 @@ std::vector<std::string> AppBuilder::plugin_names() const {
 }
 
 Result<std::unique_ptr<App>> AppBuilder::build(AppContext context, LaunchOptions launch, const Env& env) {
-  const bool display_opened = gtk_init_check(nullptr, nullptr);
+  // GTK reads its rendering settings while it parses its options, before it
+  // opens the display or starts a thread: what only GTK reads can be taken
+  // back at once.
+  gtk_parse_args(nullptr, nullptr);
   release_gtk_rendering_environment();
-  if (!display_opened) {
-    const char* display = g_getenv("DISPLAY");
-    const char* wayland = g_getenv("WAYLAND_DISPLAY");
-    std::string name = display && *display ? display : (wayland && *wayland ? wayland : "");
-    return fail(name.empty() ? "cannot open display: no display is set" : "cannot open display " + name);
-  }
 
   auto impl = std::make_unique<App::Impl>();
   impl->context = std::move(context);
@@ -208,10 +212,19 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppContext context, LaunchOptions
   parts.bridge = std::make_shared<Bridge>(
       Bridge::Parts{&parts.context, &parts.plugins, &parts.hook, parts.handle, parts.states, &parts});
 
+  // The single-instance guard comes first and needs no display: a second
+  // start hands over and ends even where no display can be opened.
   for (auto& plugin : app->impl_->plugins) {
     if (Status status = plugin->initialize(*app); !status) {
       return fail("plug-in " + std::string(plugin->name()) + " failed to initialise: " + status.error());
     }
+  }
+
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    const char* wayland = g_getenv("WAYLAND_DISPLAY");
+    std::string name = display && *display ? display : (wayland && *wayland ? wayland : "");
+    return fail(name.empty() ? "cannot open display: no display is set" : "cannot open display " + name);
   }
   return app;
 }

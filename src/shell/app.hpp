@@ -47,6 +47,8 @@ class Plugin {
   }
   // Lets go of what the plug-in holds in the system (before a restart).
   virtual void release() {}
+  // Takes back what release() let go (the restart failed: the program runs on).
+  virtual void restore(App& app) { (void)app; }
 };
 
 // The one command hook for the program's own commands: true when it took the

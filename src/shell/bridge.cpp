@@ -49,17 +49,19 @@ std::string Bridge::main_label() {
   return main ? main->label() : "";
 }
 
-void Bridge::receive(std::string_view page_uri, std::string command, std::string_view args_json,
+void Bridge::receive(std::string_view page_uri, std::optional<std::string> name, std::string_view args_json,
                      Responder responder) {
   // Only the main window's page on the application's own origin may call.
   if (!is_app_address(page_uri)) {
     responder.reject("the bridge accepts calls only from the application's own pages");
     return;
   }
-  if (command.empty()) {
+  // The empty name is a name like any other: no command has it.
+  if (!name) {
     responder.reject("a call needs a command identifier");
     return;
   }
+  std::string command = std::move(*name);
   auto args = parse_json(args_json);
   if (!args) {
     responder.reject("invalid arguments of command " + command + ": " + args.error());

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,9 +55,11 @@ class Bridge final : public PageCallbacks, public std::enable_shared_from_this<B
   explicit Bridge(Parts parts);
 
   // One message of the main window's page: `page_uri` is the address the page
-  // is on, `command` and `args_json` are the texts that it posted. Answers
-  // through `responder` exactly once (at once, or later from a task).
-  void receive(std::string_view page_uri, std::string command, std::string_view args_json, Responder responder);
+  // is on, `command` and `args_json` are the texts that it posted (none: the
+  // command was not a string). Answers through `responder` exactly once (at
+  // once, or later from a task).
+  void receive(std::string_view page_uri, std::optional<std::string> command, std::string_view args_json,
+               Responder responder);
 
   // The call's way to its handler: the program's hook, a core command or a
   // plug-in; a call that no one takes is refused.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 namespace ovlen::shell {
 namespace {
@@ -26,6 +27,36 @@ void fatal(std::string_view message) {
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(nullptr);
   std::_Exit(kFatalExitCode);
+}
+
+namespace {
+
+std::string exception_text(std::exception_ptr error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return std::string("internal error: ") + e.what();
+  } catch (...) {
+  }
+  return "internal error";
+}
+
+[[noreturn]] void on_terminate() { fatal(exception_text(std::current_exception())); }
+
+}  // namespace
+
+void start_main_thread(const std::function<void()>& body) {
+  set_thread_name("main");
+  // Also catches what unwinds into a frame that cannot pass it on (a C
+  // callback of the event loop, a noexcept function).
+  std::set_terminate(on_terminate);
+  try {
+    body();
+  } catch (...) {
+    fatal(exception_text(std::current_exception()));
+  }
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
 
 }  // namespace ovlen::shell

@@ -2,6 +2,7 @@
 // after one report on the error stream.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,11 @@ std::string fatal_report(std::string_view message);
 
 // Writes the report to the error stream and ends the process with 101.
 [[noreturn]] void fatal(std::string_view message);
+
+// The start routine of the main thread: names the calling thread "main" and
+// runs `body`. An exception that escapes `body`, or that ends the process
+// from anywhere on this thread (through the terminate handler), is a fatal
+// error with the exception's text: exit code 101, never an abort.
+[[noreturn]] void start_main_thread(const std::function<void()>& body);
 
 }  // namespace ovlen::shell

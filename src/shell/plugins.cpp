@@ -31,6 +31,23 @@ class SingleInstancePlugin final : public Plugin {
       std::fflush(nullptr);
       std::_Exit(0);
     }
+    serve(app);
+    return {};
+  }
+
+  void release() override { guard_.release(); }
+
+  void restore(App& app) override {
+    const std::string& identifier = app.context().config.identifier;
+    auto dir = instance_dir(app.env(), identifier);
+    if (!dir) return;
+    // Another start may have taken the guard in between; it then runs as the
+    // instance that later starts hand over to, and this one goes on alone.
+    if (guard_.acquire(instance_names(*dir, identifier)) == InstanceGuard::Role::running) serve(app);
+  }
+
+ private:
+  void serve(App& app) {
     App* running = &app;
     SecondInstanceCallback callback = callback_;
     // Without a socket the guard still holds the lock; a later start then
@@ -38,12 +55,8 @@ class SingleInstancePlugin final : public Plugin {
     (void)guard_.serve(nullptr, [running, callback](Handover handover) {
       if (callback) callback(*running, std::move(handover.args), std::move(handover.working_dir));
     });
-    return {};
   }
 
-  void release() override { guard_.release(); }
-
- private:
   SecondInstanceCallback callback_;
   InstanceGuard guard_;
 };

@@ -4,11 +4,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+extern char** environ;
 
 namespace ovlen::shell {
 namespace {
 
-// What apply_rendering_environment() set (touched on the main thread only).
+// What apply_rendering_environment() set (written before any other thread
+// exists, read-only afterwards).
 struct Applied {
   bool gdk_gl = false;
   bool dmabuf_renderer = false;
@@ -57,11 +61,18 @@ void release_gtk_rendering_environment() {
   applied.gdk_gl = false;
 }
 
-void release_webkit_rendering_environment() {
-  if (applied.dmabuf_renderer) ::unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
-  if (applied.render_device) ::unsetenv("WEBKIT_WEB_RENDER_DEVICE_FILE");
-  applied.dmabuf_renderer = false;
-  applied.render_device = false;
+std::vector<std::string> child_environment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    std::string_view text(*entry);
+    if ((applied.dmabuf_renderer && text.starts_with("WEBKIT_DISABLE_DMABUF_RENDERER=")) ||
+        (applied.render_device && text.starts_with("WEBKIT_WEB_RENDER_DEVICE_FILE=")) ||
+        (applied.gdk_gl && text.starts_with("GDK_GL="))) {
+      continue;
+    }
+    entries.emplace_back(text);
+  }
+  return entries;
 }
 
 }  // namespace ovlen::shell

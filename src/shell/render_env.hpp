@@ -5,11 +5,17 @@
 // still open an OpenGL or EGL display at start unless told otherwise, which
 // on a machine without a GPU loads Mesa's software driver with LLVM (under
 // Xvfb: 26 MiB of this process's memory and about 200 ms of its start).
-// These settings are environment variables that GTK and WebKit read once;
-// they are set only when the user has not set them, and taken back once read
-// so that programs started from here do not inherit them (WebKit's own
-// helper processes, started in between, do).
+// These settings are environment variables that GTK and WebKit read; they are
+// set only when the user has not set them, and only while the process has no
+// thread besides the main one: the environment is never changed once other
+// threads may read it. GTK reads its variable before it starts any thread, so
+// it is taken back then. WebKit reads its variables later, from its own
+// threads, so they stay set; programs started from here get an explicit
+// environment without them (child_environment).
 #pragma once
+
+#include <string>
+#include <vector>
 
 namespace ovlen::shell {
 
@@ -17,11 +23,13 @@ namespace ovlen::shell {
 // its own yet and before GTK is initialised.
 void apply_rendering_environment();
 
-// Takes back what only GTK's initialisation reads (call right after it).
+// Takes back what only GTK reads (call once GTK has parsed its options, while
+// the process still has no other thread).
 void release_gtk_rendering_environment();
 
-// Takes back what WebKit reads when it starts its first web process (call
-// once the first page load has been started).
-void release_webkit_rendering_environment();
+// The environment for a program started from here: this process's own,
+// without the variables that apply_rendering_environment() set ("NAME=value"
+// entries).
+std::vector<std::string> child_environment();
 
 }  // namespace ovlen::shell

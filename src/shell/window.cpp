@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "platform/known_folders.hpp"
 #include "platform/paths.hpp"
@@ -152,6 +153,17 @@ void on_window_destroy(GtkWidget*, gpointer data) {
 
 void free_destroy_data(gpointer data, GClosure*) { delete static_cast<DestroyData*>(data); }
 
+void on_window_mapped(GtkWidget* widget, gpointer data) {
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_window_mapped), data);
+  const Icon& icon = *static_cast<const Icon*>(data);
+  GBytes* pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+  gtk_window_set_icon(GTK_WINDOW(widget), pixbuf);
+  g_object_unref(pixbuf);
+  g_bytes_unref(pixels);
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* loaded = static_cast<DestroyData*>(data);
   if (event == WEBKIT_LOAD_COMMITTED && loaded->impl->bridge) loaded->impl->bridge->page_loaded(loaded->window->label());
@@ -246,14 +258,10 @@ Status App::Impl::create_window(const WindowConfig& config) {
   if (!config.minimizable || !config.maximizable) {
     gtk_window_set_type_hint(gtk_win, GDK_WINDOW_TYPE_HINT_DIALOG);
   }
+  // The icon is not needed to show the window: it is set once the window is
+  // mapped, off the way to the first picture.
   if (context.default_icon && context.default_icon->width > 0) {
-    const Icon& icon = *context.default_icon;
-    GBytes* pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf =
-        gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
-    gtk_window_set_icon(gtk_win, pixbuf);
-    g_object_unref(pixbuf);
-    g_bytes_unref(pixels);
+    g_signal_connect(window, "map", G_CALLBACK(on_window_mapped), &*context.default_icon);
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -296,8 +304,6 @@ Status App::Impl::create_window(const WindowConfig& config) {
   if (!url.empty() && url.front() == '/') url.erase(0, 1);
   const std::string address = std::string(kPageOrigin) + "/" + (url == "index.html" ? "" : url);
   webkit_web_view_load_uri(view, address.c_str());
-  // Starting the load started the web process: WebKit has read its settings.
-  release_webkit_rendering_environment();
 
   if (config.maximized) gtk_window_maximize(gtk_win);
   if (config.fullscreen) gtk_window_fullscreen(gtk_win);
@@ -314,8 +320,8 @@ void App::Impl::window_closed(WebWindow* window) {
   if (!any_open && loop) g_main_loop_quit(loop);
 }
 
-// The texts of the message {cmd, args}; a member that is not a string is left
-// as it is (empty command, "{}" arguments).
+// The texts of the message {cmd, args}: a command that is not a string is
+// none, arguments that are not a string are "{}".
 void App::Impl::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply) {
   auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
                                    JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
@@ -326,22 +332,23 @@ void App::Impl::on_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   WebWindow* window = windows.empty() ? nullptr : windows.front().get();
   const char* page = window && window->view() ? webkit_web_view_get_uri(window->view()) : nullptr;
 
-  std::string command;
+  // Both texts are read whole, with their length: a NUL byte inside is kept.
+  auto whole_text = [](JSCValue* value) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const void* data = bytes ? g_bytes_get_data(bytes, &size) : nullptr;
+    std::string text(static_cast<const char*>(data), data ? size : 0);
+    if (bytes) g_bytes_unref(bytes);
+    return text;
+  };
+  std::optional<std::string> command;
   std::string args_text = "{}";
   if (jsc_value_is_object(message)) {
     JSCValue* cmd = jsc_value_object_get_property(message, "cmd");
-    if (jsc_value_is_string(cmd)) {
-      char* text = jsc_value_to_string(cmd);
-      command = text;
-      g_free(text);
-    }
+    if (jsc_value_is_string(cmd)) command = whole_text(cmd);
     g_object_unref(cmd);
     JSCValue* args = jsc_value_object_get_property(message, "args");
-    if (jsc_value_is_string(args)) {
-      char* text = jsc_value_to_string(args);
-      args_text = text;
-      g_free(text);
-    }
+    if (jsc_value_is_string(args)) args_text = whole_text(args);
     g_object_unref(args);
   }
   bridge->receive(page ? page : "", std::move(command), args_text, std::move(responder));

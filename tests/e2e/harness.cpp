@@ -249,6 +249,28 @@ std::optional<Window> XClient::wait_for_window(pid_t pid, std::chrono::milliseco
   return std::nullopt;
 }
 
+std::optional<std::pair<int, int>> XClient::wait_for_icon(Window window, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  XSelectInput(display_, window, PropertyChangeMask);
+  const Atom property = XInternAtom(display_, "_NET_WM_ICON", False);
+  do {
+    Atom type;
+    int format;
+    unsigned long items = 0, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, property, 0, 2, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) == Success &&
+        data && items == 2) {
+      auto* values = reinterpret_cast<unsigned long*>(data);
+      std::pair<int, int> size{static_cast<int>(values[0]), static_cast<int>(values[1])};
+      XFree(data);
+      return size;
+    }
+    if (data) XFree(data);
+  } while (wait_for_event(deadline));
+  return std::nullopt;
+}
+
 std::optional<std::pair<int, int>> XClient::min_size(Window window) {
   XSizeHints hints{};
   long supplied = 0;
@@ -325,7 +347,8 @@ size_t collect(char* data, size_t size, size_t count, void* out) {
 
 }  // namespace
 
-nlohmann::json WebDriver::request(const std::string& method, const std::string& path, const nlohmann::json* body) {
+nlohmann::json WebDriver::raw_request(const std::string& method, const std::string& path, const nlohmann::json* body,
+                                      std::chrono::seconds limit, std::string& transport_error) {
   CURL* curl = curl_easy_init();
   std::string response;
   std::string url = base_ + path;
@@ -334,7 +357,7 @@ nlohmann::json WebDriver::request(const std::string& method, const std::string& 
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::milliseconds(limit).count()));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   if (body) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload.c_str());
@@ -344,8 +367,45 @@ nlohmann::json WebDriver::request(const std::string& method, const std::string& 
   CURLcode code = curl_easy_perform(curl);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
-  if (code != CURLE_OK) return nlohmann::json{{"transport_error", curl_easy_strerror(code)}};
+  transport_error.clear();
+  if (code != CURLE_OK) {
+    transport_error = curl_easy_strerror(code);
+    if (code == CURLE_OPERATION_TIMEDOUT) {
+      transport_error = "no answer within " + std::to_string(limit.count()) + " s";
+    }
+    return nullptr;
+  }
   return nlohmann::json::parse(response, nullptr, false);
+}
+
+nlohmann::json WebDriver::request(const std::string& method, const std::string& path, const nlohmann::json* body,
+                                  std::chrono::seconds limit) {
+  // The call's name without the session id: "WebDriver POST /execute/sync".
+  std::string name = path;
+  if (const std::size_t at = path.find('/', 9); path.starts_with("/session/")) {
+    name = at == std::string::npos ? "/session" : path.substr(at);
+  }
+  const std::string call = "WebDriver " + method + " " + name;
+  if (session_.empty()) {
+    error_ = call + ": no session";
+    return error_;
+  }
+  std::string transport_error;
+  nlohmann::json answer = raw_request(method, path, body, limit, transport_error);
+  if (!transport_error.empty()) {
+    error_ = call + ": " + transport_error;
+    return error_;
+  }
+  if (!answer.is_object() || !answer.contains("value")) {
+    error_ = call + ": unreadable answer " + answer.dump();
+    return error_;
+  }
+  const nlohmann::json& value = answer["value"];
+  if (value.is_object() && value.contains("error") && value["error"].is_string()) {
+    error_ = call + ": " + value["error"].get<std::string>() + ": " + value.value("message", std::string());
+    return error_;
+  }
+  return value;
 }
 
 WebDriver::WebDriver(const std::string& program, const EnvMap& env) {
@@ -353,22 +413,56 @@ WebDriver::WebDriver(const std::string& program, const EnvMap& env) {
   base_ = "http://127.0.0.1:" + std::to_string(port);
   driver_.emplace(std::vector<std::string>{"WebKitWebDriver", "--host=127.0.0.1", "--port=" + std::to_string(port)},
                   env);
+  const long script_limit_ms = std::chrono::milliseconds(kCallLimit).count();
   nlohmann::json capabilities = {
       {"capabilities",
-       {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", program}, {"args", {"--automation"}}}}}}}}};
-  // The driver has no readiness signal: try until it listens.
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
+       {{"alwaysMatch",
+         {{"webkitgtk:browserOptions", {{"binary", program}, {"args", {"--automation"}}}},
+          {"timeouts", {{"script", script_limit_ms}}}}}}}};
+  const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+  // The driver has no readiness signal: try until it listens (each refused
+  // connection comes back at once).
   nlohmann::json answer;
+  std::string transport_error;
   while (true) {
-    answer = request("POST", "/session", &capabilities);
-    if (!answer.contains("transport_error") || std::chrono::steady_clock::now() > deadline) break;
+    answer = raw_request("POST", "/session", &capabilities, kStartLimit, transport_error);
+    if (transport_error.empty() || std::chrono::steady_clock::now() > deadline) break;
     std::this_thread::sleep_for(20ms);
   }
-  if (answer.is_object() && answer.contains("value") && answer["value"].contains("sessionId")) {
-    session_ = answer["value"]["sessionId"].get<std::string>();
-  } else {
-    error_ = answer.dump();
+  if (!transport_error.empty()) {
+    error_ = "WebDriver POST /session: " + transport_error;
+    return;
   }
+  if (!(answer.is_object() && answer.contains("value") && answer["value"].contains("sessionId"))) {
+    error_ = "WebDriver POST /session: " + answer.dump();
+    return;
+  }
+  session_ = answer["value"]["sessionId"].get<std::string>();
+  if (!wait_for_page(deadline)) {
+    const std::string why = error_;
+    quit();
+    error_ = "the page did not become ready: " + why;
+  }
+}
+
+bool WebDriver::wait_for_page(std::chrono::steady_clock::time_point deadline) {
+  // The session starts before the first page has loaded; a script run while
+  // the page is still being replaced fails, so each failure is tried again
+  // until the page answers or the time is up.
+  const std::string script =
+      "const done = arguments[0];"
+      "const ready = () => document.readyState === 'complete' && !!window.__OVLEN_INTERNALS__;"
+      "if (ready()) { done(location.href); } else {"
+      "  window.addEventListener('load', () => done(ready() ? location.href : 'not ready'), {once: true}); }";
+  while (std::chrono::steady_clock::now() < deadline) {
+    nlohmann::json href = execute_async(script);
+    if (href.is_string() && href.get<std::string>().starts_with("ovlen://localhost/")) {
+      error_.clear();
+      return true;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
 }
 
 WebDriver::~WebDriver() {
@@ -378,29 +472,31 @@ WebDriver::~WebDriver() {
 
 void WebDriver::quit() {
   if (session_.empty()) return;
-  request("DELETE", "/session/" + session_, nullptr);
+  request("DELETE", "/session/" + session_, nullptr, kCallLimit);
   session_.clear();
 }
 
-nlohmann::json WebDriver::execute_async(const std::string& script) {
+nlohmann::json WebDriver::execute_async(const std::string& script, std::chrono::seconds limit) {
   nlohmann::json body = {{"script", script}, {"args", nlohmann::json::array()}};
-  return request("POST", "/session/" + session_ + "/execute/async", &body)["value"];
+  return request("POST", "/session/" + session_ + "/execute/async", &body, limit);
 }
 
-nlohmann::json WebDriver::execute(const std::string& script) {
+nlohmann::json WebDriver::execute(const std::string& script, std::chrono::seconds limit) {
   nlohmann::json body = {{"script", script}, {"args", nlohmann::json::array()}};
-  return request("POST", "/session/" + session_ + "/execute/sync", &body)["value"];
+  return request("POST", "/session/" + session_ + "/execute/sync", &body, limit);
 }
 
-nlohmann::json WebDriver::window_rect() { return request("GET", "/session/" + session_ + "/window/rect", nullptr)["value"]; }
+nlohmann::json WebDriver::window_rect() {
+  return request("GET", "/session/" + session_ + "/window/rect", nullptr, kCallLimit);
+}
 
 nlohmann::json WebDriver::set_window_rect(int width, int height) {
   nlohmann::json body = {{"width", width}, {"height", height}};
-  return request("POST", "/session/" + session_ + "/window/rect", &body)["value"];
+  return request("POST", "/session/" + session_ + "/window/rect", &body, kCallLimit);
 }
 
 std::string WebDriver::screenshot_png() {
-  nlohmann::json value = request("GET", "/session/" + session_ + "/screenshot", nullptr)["value"];
+  nlohmann::json value = request("GET", "/session/" + session_ + "/screenshot", nullptr, kCallLimit);
   if (!value.is_string()) return {};
   // Base64 decode.
   static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -82,6 +82,8 @@ class XClient {
   // Waits for a viewable top-level "Ovlen Hub" window of process `pid`.
   std::optional<Window> wait_for_window(pid_t pid, std::chrono::milliseconds limit);
   std::optional<pid_t> window_pid(Window window);
+  // Waits for the window's icon (_NET_WM_ICON); the size of its first image.
+  std::optional<std::pair<int, int>> wait_for_icon(Window window, std::chrono::milliseconds limit);
   // Minimum size of the window's WM_NORMAL_HINTS, when it has one.
   std::optional<std::pair<int, int>> min_size(Window window);
   std::pair<int, int> size(Window window);
@@ -100,8 +102,16 @@ class XClient {
 };
 
 // A WebDriver session on the program, through WebKitWebDriver.
+//
+// Every call has its own time limit (CI is a loaded machine: generous, but
+// never unbounded). A call that fails answers a string that says which call
+// failed and why ("WebDriver POST /execute/sync: ..."), which is also kept as
+// error(); ok() is true once the session has started and its page is ready.
 class WebDriver {
  public:
+  static constexpr std::chrono::seconds kCallLimit{90};
+  static constexpr std::chrono::seconds kStartLimit{120};
+
   WebDriver(const std::string& program, const EnvMap& env);
   ~WebDriver();
   bool ok() const { return !session_.empty(); }
@@ -109,8 +119,8 @@ class WebDriver {
 
   // Runs an asynchronous script (`arguments[0]` is the callback) and returns
   // the value it called back with.
-  nlohmann::json execute_async(const std::string& script);
-  nlohmann::json execute(const std::string& script);
+  nlohmann::json execute_async(const std::string& script, std::chrono::seconds limit = kCallLimit);
+  nlohmann::json execute(const std::string& script, std::chrono::seconds limit = kCallLimit);
   nlohmann::json window_rect();
   nlohmann::json set_window_rect(int width, int height);
   std::string screenshot_png();
@@ -118,7 +128,13 @@ class WebDriver {
   void quit();
 
  private:
-  nlohmann::json request(const std::string& method, const std::string& path, const nlohmann::json* body);
+  // Waits until the page has loaded and the bridge object exists.
+  bool wait_for_page(std::chrono::steady_clock::time_point deadline);
+  // The "value" of WebDriver's answer, or the failure text (see above).
+  nlohmann::json request(const std::string& method, const std::string& path, const nlohmann::json* body,
+                         std::chrono::seconds limit);
+  nlohmann::json raw_request(const std::string& method, const std::string& path, const nlohmann::json* body,
+                             std::chrono::seconds limit, std::string& transport_error);
   std::optional<Child> driver_;
   std::string base_;
   std::string session_;

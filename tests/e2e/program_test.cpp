@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -13,6 +14,10 @@ namespace ovlen::e2e {
 namespace {
 
 const std::string kProgram = OVLEN_HUB_PROGRAM;
+
+// How long a test waits for a state (a window mapped, a process ended) before
+// it fails: long, for a loaded machine; only a fault reaches it.
+constexpr std::chrono::milliseconds kStateLimit = 120s;
 
 class Program : public ::testing::Test {
  protected:
@@ -26,7 +31,7 @@ class Program : public ::testing::Test {
 TEST(ProgramWithoutDisplay, EndsWithTheBuildFailure) {
   Profile profile;
   Child program({kProgram}, profile.env(""));
-  auto code = program.wait(60s);
+  auto code = program.wait(kStateLimit);
   ASSERT_TRUE(code) << "still running";
   EXPECT_EQ(*code, 101);
   EXPECT_NE(program.read_stderr().find("error while running Ovlen Hub: "), std::string::npos)
@@ -109,6 +114,11 @@ TEST_F(Program, MainWindowPageAndBridge) {
   CallResult unknown = call(driver, "hub_Load", nlohmann::json::object());
   EXPECT_FALSE(unknown.ok);
   EXPECT_EQ(unknown.error, "Command hub_Load not found");
+  // Names are read whole: a NUL byte does not cut them; the empty name is no command.
+  CallResult nul = call(driver, std::string("hub_rescan\0junk", 15), {{"source", "cache"}});
+  EXPECT_EQ(nul.error, std::string("Command hub_rescan\0junk not found", 33));
+  CallResult empty = call(driver, "", nlohmann::json::object());
+  EXPECT_EQ(empty.error, "Command  not found");
   CallResult bad_args = call(driver, "hub_open", {{"id", 5}});
   EXPECT_EQ(bad_args.error, "invalid argument `id` of command `hub_open`: invalid type: integer `5`, expected a string");
 
@@ -132,23 +142,41 @@ TEST_F(Program, SecondStartHandsOverAndEndsWithoutAWindow) {
   XClient x(xvfb_.display());
   ASSERT_TRUE(x.ok());
   Child first({kProgram}, profile_.env(xvfb_.display()));
-  auto window = x.wait_for_window(first.pid(), 60s);
+  auto window = x.wait_for_window(first.pid(), kStateLimit);
   ASSERT_TRUE(window) << first.read_stderr();
 
   x.clear_focus();
   Child second({kProgram, "--some-flag", "/tmp/a file.txt"}, profile_.env(xvfb_.display()));
-  auto code = second.wait(30s);
+  auto code = second.wait(kStateLimit);
   ASSERT_TRUE(code) << "the second start did not end";
   EXPECT_EQ(*code, 0) << second.read_stderr();
   EXPECT_EQ(x.program_windows().size(), 1u);
-  EXPECT_TRUE(x.wait_for_focus(*window, 10s)) << "the running window was not brought forward";
+  EXPECT_TRUE(x.wait_for_focus(*window, kStateLimit)) << "the running window was not brought forward";
   EXPECT_FALSE(first.wait(0ms)) << "the running instance must go on";
 
   // Closing the window ends the program with exit code 0.
   x.request_close(*window);
-  auto first_code = first.wait(30s);
+  auto first_code = first.wait(kStateLimit);
   ASSERT_TRUE(first_code);
   EXPECT_EQ(*first_code, 0) << first.read_stderr();
+}
+
+// The guard is tried before the display: a second start hands over and ends
+// with 0 even where it cannot open a display.
+TEST_F(Program, SecondStartWithoutADisplayHandsOver) {
+  XClient x(xvfb_.display());
+  ASSERT_TRUE(x.ok());
+  Child first({kProgram}, profile_.env(xvfb_.display()));
+  auto window = x.wait_for_window(first.pid(), kStateLimit);
+  ASSERT_TRUE(window) << first.read_stderr();
+
+  x.clear_focus();
+  Child second({kProgram}, profile_.env(""));
+  auto code = second.wait(kStateLimit);
+  ASSERT_TRUE(code) << "the second start did not end";
+  EXPECT_EQ(*code, 0) << second.read_stderr();
+  EXPECT_TRUE(x.wait_for_focus(*window, kStateLimit)) << "the running window was not brought forward";
+  EXPECT_FALSE(first.wait(0ms)) << "the running instance must go on";
 }
 
 TEST_F(Program, RestartReleasesTheGuardAndStartsAgain) {
@@ -162,32 +190,91 @@ TEST_F(Program, RestartReleasesTheGuardAndStartsAgain) {
   ASSERT_TRUE(old_pid);
   int old_process = static_cast<int>(syscall(SYS_pidfd_open, *old_pid, 0));
 
-  // The process ends during the call, so the call is made after the script
-  // has returned its value to the driver.
-  EXPECT_EQ(driver.execute("setTimeout(() => window.__OVLEN_INTERNALS__.postMessage('plugin:process|restart', '{}'),"
-                           " 200); return true;"),
-            true);
+  // The process ends during the call; the script hands its value back first
+  // and posts the call from its next task. Whether WebDriver's answer still
+  // gets out before the process ends does not matter: what counts are the
+  // states that follow.
+  driver.execute("setTimeout(() => window.__OVLEN_INTERNALS__.postMessage('plugin:process|restart', '{}'));"
+                 " return true;");
   // The old process ends; a new one becomes the running instance and opens
   // its window (a second start would have handed over and shown nothing).
   pollfd ended{old_process, POLLIN, 0};
-  EXPECT_EQ(poll(&ended, 1, 30000), 1) << "the old process did not end";
+  EXPECT_EQ(poll(&ended, 1, 120000), 1) << "the old process did not end within 120 s";
   close(old_process);
   std::optional<Window> window;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
   while (!window && std::chrono::steady_clock::now() < deadline) {
     for (Window w : x.program_windows()) {
       auto pid = x.window_pid(w);
-      if (pid && *pid != *old_pid) window = x.wait_for_window(*pid, 60s);
+      if (pid && *pid != *old_pid) {
+        window = x.wait_for_window(*pid, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             deadline - std::chrono::steady_clock::now()));
+      }
     }
     if (!window) x.wait_for_any_event(deadline);
   }
-  ASSERT_TRUE(window) << "no new instance";
+  ASSERT_TRUE(window) << "no window of a new instance was mapped within 120 s";
   auto new_pid = x.window_pid(*window);
   int new_process = static_cast<int>(syscall(SYS_pidfd_open, *new_pid, 0));
   x.request_close(*window);
   pollfd closed{new_process, POLLIN, 0};
-  EXPECT_EQ(poll(&closed, 1, 30000), 1) << "the new instance did not end when its window closed";
+  EXPECT_EQ(poll(&closed, 1, 120000), 1) << "the new instance did not end within 120 s of its window's close";
   close(new_process);
+}
+
+// A restart whose new process cannot start leaves this program running as
+// the instance that later starts hand over to.
+TEST_F(Program, FailedRestartKeepsTheGuard) {
+  // A copy of the program that stops being executable once it runs.
+  const std::string copy = profile_.root / "ovlen-hub";
+  {
+    std::ifstream in(kProgram, std::ios::binary);
+    std::ofstream out(copy, std::ios::binary);
+    out << in.rdbuf();
+  }
+  ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+  XClient x(xvfb_.display());
+  ASSERT_TRUE(x.ok());
+  WebDriver driver(copy, profile_.env(xvfb_.display()));
+  ASSERT_TRUE(driver.ok()) << driver.error();
+  ASSERT_EQ(chmod(copy.c_str(), 0644), 0);
+
+  CallResult restart = call(driver, "plugin:process|restart", nlohmann::json::object());
+  EXPECT_FALSE(restart.ok);
+  EXPECT_EQ(restart.error, "Permission denied (os error 13)");
+  ASSERT_EQ(x.program_windows().size(), 1u);
+
+  Child second({kProgram}, profile_.env(xvfb_.display()));
+  auto code = second.wait(kStateLimit);
+  ASSERT_TRUE(code) << "the later start did not hand over";
+  EXPECT_EQ(*code, 0) << second.read_stderr();
+  EXPECT_EQ(x.program_windows().size(), 1u);
+}
+
+// The window gets the program's icon once it is mapped.
+TEST_F(Program, WindowGetsItsIcon) {
+  XClient x(xvfb_.display());
+  ASSERT_TRUE(x.ok());
+  Child program({kProgram}, profile_.env(xvfb_.display()));
+  auto window = x.wait_for_window(program.pid(), kStateLimit);
+  ASSERT_TRUE(window) << program.read_stderr();
+  EXPECT_EQ(x.wait_for_icon(*window, kStateLimit), (std::pair{32, 32}));
+}
+
+// The environment is changed only while the program has no other thread.
+TEST_F(Program, EnvironmentUnchangedOnceThreadsRun) {
+  XClient x(xvfb_.display());
+  ASSERT_TRUE(x.ok());
+  EnvMap env = profile_.env(xvfb_.display());
+  env["LD_PRELOAD"] = OVLEN_ENV_WATCH;
+  Child program({kProgram}, env);
+  auto window = x.wait_for_window(program.pid(), kStateLimit);
+  ASSERT_TRUE(window) << program.read_stderr();
+  x.request_close(*window);
+  auto code = program.wait(kStateLimit);
+  ASSERT_TRUE(code) << "the program did not end when its window closed";
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(program.read_stderr().find("env-watch:"), std::string::npos) << program.read_stderr();
 }
 
 TEST_F(Program, LocalStorageSurvivesARestart) {

@@ -5,10 +5,14 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "shell/channel.hpp"
 #include "support/invocations.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ovlen::shell {
 namespace {
@@ -105,6 +109,14 @@ std::string callback(std::uint64_t id, const std::string& payload) { return call
 TEST_F(BridgeTest, RoutesProgramCommandsAndRefusesOthers) {
   EXPECT_EQ(post("hub_rescan"), ok("null"));
   EXPECT_EQ(post("hub_rescanX"), err("Command hub_rescanX not found"));
+  // Names are compared whole, NUL bytes and all; the empty name is not a command.
+  EXPECT_EQ(post(std::string("hub_rescan\0junk", 15)), err(std::string("Command hub_rescan\0junk not found", 33)));
+  EXPECT_EQ(post(""), err("Command  not found"));
+  EXPECT_EQ(post("hub_rescan", std::string("{}\0junk", 7)).substr(0, 40), err("invalid arguments of command hub_rescan: ").substr(0, 40));
+  auto none = std::make_shared<Answer>();
+  bridge_->receive("ovlen://localhost/", std::nullopt, "{}",
+                   Responder([none](std::string envelope) { none->put(std::move(envelope)); }));
+  EXPECT_EQ(none->wait(std::chrono::seconds(0)), err("a call needs a command identifier"));
   EXPECT_EQ(post("hub_rescan", "{"), err("invalid arguments of command hub_rescan: " + parse_json("{").error()));
   auto answer = std::make_shared<Answer>();
   bridge_->receive("https://example.invalid/", "hub_rescan", "{}",
@@ -209,6 +221,48 @@ TEST_F(BridgeTest, ChannelArgumentMustNameAChannel) {
   EXPECT_EQ(Channel::from_arg(wrong, "onEvent").error(),
             "invalid argument `onEvent` of command `download`: expected a channel \"__CHANNEL__:<number>\", found "
             "the string \"x\"");
+}
+
+}  // namespace
+}  // namespace ovlen::shell
+
+namespace ovlen::shell {
+namespace {
+
+// The page's own channel client, on the shell's injected script, gets what
+// the native side sends in order, even when the scripts run out of order.
+TEST_F(BridgeTest, ChannelReachesThePageClientInOrder) {
+  if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  Channel channel = channel_from_page(1);  // the page client's first callback number
+  std::thread sender([channel]() mutable {
+    channel.send(nlohmann::ordered_json{{"event", "Started"}, {"data", {{"contentLength", 3}}}});
+    for (int i = 0; i < 3; ++i) channel.send(nlohmann::ordered_json{{"event", "Progress"}, {"data", {{"chunkLength", 1}}}});
+    channel.send(nlohmann::ordered_json{{"event", "Finished"}});
+    channel.end();
+  });
+  sender.join();
+  run_main_loop();
+  ASSERT_EQ(host_.main.scripts.size(), 6u);
+
+  test::TempDir dir;
+  const std::string scripts = dir / "scripts.json";
+  {
+    std::ofstream out(scripts);
+    out << nlohmann::json(host_.main.scripts).dump();
+  }
+  const std::string command = "node " OVLEN_SOURCE_DIR "/tests/shell/page_client/channel_client.mjs " OVLEN_SOURCE_DIR
+                              "/src/shell/bridge.js " OVLEN_SOURCE_DIR "/ui/src/bridge/core.js " + scripts;
+  FILE* node = popen(command.c_str(), "r");
+  ASSERT_NE(node, nullptr);
+  std::string output;
+  char buffer[4096];
+  while (std::size_t n = fread(buffer, 1, sizeof buffer, node)) output.append(buffer, n);
+  ASSERT_EQ(pclose(node), 0) << output;
+  EXPECT_EQ(output,
+            R"({"id":1,"received":[{"event":"Started","data":{"contentLength":3}},)"
+            R"({"event":"Progress","data":{"chunkLength":1}},{"event":"Progress","data":{"chunkLength":1}},)"
+            R"({"event":"Progress","data":{"chunkLength":1}},{"event":"Finished"}]})"
+            "\n");
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 
 #include "shell/context.hpp"
+#include "shell/fatal.hpp"
 #include "shell/icon.hpp"
 #include "shell/thread.hpp"
 
@@ -50,6 +52,25 @@ TEST(NamedThreads, RunsWithItsNameOrFailsToStart) {
   EXPECT_FALSE(refused);
   EXPECT_FALSE(refused.error().empty());
   EXPECT_FALSE(ran);
+}
+
+}  // namespace
+}  // namespace ovlen::shell
+
+namespace ovlen::shell {
+namespace {
+
+// An exception that escapes on the main thread ends the process with 101 and
+// its text, also when it unwinds into a frame that cannot pass it on.
+TEST(MainThreadDeathTest, EscapingExceptionEndsWith101AndItsText) {
+  EXPECT_EXIT(start_main_thread([] { throw std::runtime_error("broken lock"); }), ::testing::ExitedWithCode(101),
+              "thread 'main' failed: internal error: broken lock");
+  EXPECT_EXIT(start_main_thread([] {
+                void (*thrower)() = [] { throw std::runtime_error("inside noexcept"); };
+                [thrower]() noexcept { thrower(); }();
+              }),
+              ::testing::ExitedWithCode(101), "thread 'main' failed: internal error: inside noexcept");
+  EXPECT_EXIT(start_main_thread([] { std::_Exit(7); }), ::testing::ExitedWithCode(7), "");
 }
 
 }  // namespace
