@@ -26,6 +26,8 @@ class TreeBuilder {
     return add(std::move(v));
   }
   bool number_integer(number_integer_t n) {
+    // nlohmann reports "-0" here; like every other non-negative integer it is unsigned.
+    if (n >= 0) return number_unsigned(static_cast<number_unsigned_t>(n));
     JsonValue v;
     v.kind = JsonValue::Kind::integer;
     v.integer = n;
