@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "catalog/feed.hpp"
+#include "catalog/fetch_error.hpp"
 #include "fuzz_check.hpp"
 #include "platform/json.hpp"
 
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto base : bases) {
       const auto latest = read_release_feed(text, product, base);
       if (!latest) {
-        check(latest.error() == "server", "a refused feed says \"server\"");
+        check(fetch_error_of(latest.error()) == FetchError::server, "a refused feed is a server failure");
         continue;
       }
       check(!latest->version.empty() && latest->version.front() != 'v', "version non-empty, no leading v");
