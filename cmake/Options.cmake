@@ -1,9 +1,24 @@
 option(OVLEN_BUILD_TESTS "Build the tests" ON)
 option(OVLEN_BUILD_BENCHMARKS "Build the benchmarks" ON)
+option(OVLEN_BUILD_FUZZERS "Build the libFuzzer targets of fuzz/ (clang only; instruments every library)" OFF)
 set(OVLEN_SANITIZE "" CACHE STRING "Sanitizer build: empty, 'address' (ASan + UBSan) or 'thread' (TSan)")
 set_property(CACHE OVLEN_SANITIZE PROPERTY STRINGS "" address thread)
 
 add_compile_options(-Wall -Wextra)
+
+# Fuzzer builds instrument every library for coverage and run it under
+# AddressSanitizer + UndefinedBehaviorSanitizer; fuzz/ links the fuzzer's main.
+if(OVLEN_BUILD_FUZZERS)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "OVLEN_BUILD_FUZZERS needs clang (e.g. -DCMAKE_CXX_COMPILER=clang++-16)")
+  endif()
+  if(NOT OVLEN_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "OVLEN_BUILD_FUZZERS brings its own sanitizers: leave OVLEN_SANITIZE empty")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 
 if(OVLEN_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

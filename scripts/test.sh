@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the C++ tests in a normal build and again under
 # AddressSanitizer + UndefinedBehaviorSanitizer, the concurrency tests under
-# ThreadSanitizer, and the front end's tests.
+# ThreadSanitizer, a short run of every fuzz target, and the front end's tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
@@ -29,6 +29,9 @@ configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DOVLEN_SANITIZE=thread -DOVLEN_BU
 cmake --build build/tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 600 -R 'Concurren'
+
+echo "== fuzz targets, 20 s each on their corpus (clang 16, libFuzzer + ASan + UBSan)"
+FUZZ_JOBS=4 ./scripts/fuzz.sh all 20
 
 if [ -x ui/node_modules/.bin/vitest ] || [ -f ui/package.json ]; then
   if [ -f ui/package.json ] && grep -q '"test"' ui/package.json; then

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -25,42 +26,26 @@ using PlistPtr = std::unique_ptr<void, PlistFree>;
 std::optional<std::string> plist_text(plist_t dict, const char* key) {
   plist_t node = plist_dict_get_item(dict, key);
   if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-  char* raw = nullptr;
-  plist_get_string_val(node, &raw);
+  // The stored bytes and their length: a binary list's UTF-16 string may hold
+  // U+0000, which plist_get_string_val stops the process on (an assertion).
+  std::uint64_t length = 0;
+  const char* raw = plist_get_string_ptr(node, &length);
   if (!raw) return std::nullopt;
-  std::string text(raw);
-  std::free(raw);
+  std::string text(raw, ::strnlen(raw, length));  // up to the first NUL
   if (text.empty()) return std::nullopt;
   return text;
 }
 
 std::optional<std::string> version_from_plist(const std::string& bundle_path) {
   const Result<std::string> data = read_file(join_path(bundle_path, "Contents/Info.plist"));
-  if (!data || data->empty() || data->size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  plist_t parsed = nullptr;
-  // Reads both encodings: XML and the binary one that starts with "bplist00".
-  plist_from_memory(data->data(), static_cast<std::uint32_t>(data->size()), &parsed);
-  const PlistPtr root(parsed);
-  if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return std::nullopt;
-  if (auto text = plist_text(root.get(), "CFBundleShortVersionString")) return text;
-  return plist_text(root.get(), "CFBundleVersion");
+  if (!data) return std::nullopt;
+  return plist_bundle_version(*data);
 }
 
-// The text between the quotes that follow the first "Version" key and its
-// colon, found by searching the text without parsing it.
 std::optional<std::string> version_from_module_info(const std::string& path) {
   const Result<std::string> data = read_file(path);
-  if (!data || !is_valid_utf8(*data)) return std::nullopt;
-  const std::string& text = *data;
-  const std::size_t key = text.find("\"Version\"");
-  if (key == std::string::npos) return std::nullopt;
-  const std::size_t colon = text.find(':', key + 9);
-  if (colon == std::string::npos) return std::nullopt;
-  const std::size_t open = text.find('"', colon + 1);
-  if (open == std::string::npos) return std::nullopt;
-  const std::size_t close = text.find('"', open + 1);
-  if (close == std::string::npos) return std::nullopt;
-  return text.substr(open + 1, close - open - 1);
+  if (!data) return std::nullopt;
+  return module_info_version(*data);
 }
 
 bool exists_following_links(const std::string& path) {
@@ -69,6 +54,31 @@ bool exists_following_links(const std::string& path) {
 }
 
 }  // namespace
+
+std::optional<std::string> plist_bundle_version(std::string_view data) {
+  if (data.empty() || data.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  plist_t parsed = nullptr;
+  // Reads both encodings: XML and the binary one that starts with "bplist00".
+  plist_from_memory(data.data(), static_cast<std::uint32_t>(data.size()), &parsed);
+  const PlistPtr root(parsed);
+  if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return std::nullopt;
+  if (auto text = plist_text(root.get(), "CFBundleShortVersionString")) return text;
+  return plist_text(root.get(), "CFBundleVersion");
+}
+
+// Searches the text without parsing it.
+std::optional<std::string> module_info_version(std::string_view text) {
+  if (!is_valid_utf8(text)) return std::nullopt;
+  const std::size_t key = text.find("\"Version\"");
+  if (key == std::string_view::npos) return std::nullopt;
+  const std::size_t colon = text.find(':', key + 9);
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::size_t open = text.find('"', colon + 1);
+  if (open == std::string_view::npos) return std::nullopt;
+  const std::size_t close = text.find('"', open + 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  return std::string(text.substr(open + 1, close - open - 1));
+}
 
 bool is_plain_bundle_name(std::string_view bundle) {
   if (bundle.empty()) return false;

@@ -38,6 +38,16 @@ bool is_plain_bundle_name(std::string_view bundle);
 // VST3 folder when LOCALAPPDATA is set. Reads the environment on every call.
 std::vector<PluginRoot> plugin_roots(const Env& env = system_env());
 
+// The version an Info.plist states, XML or binary: CFBundleShortVersionString,
+// then CFBundleVersion (non-empty strings only); none when the data is no
+// property list with a dictionary at its root or gives neither.
+std::optional<std::string> plist_bundle_version(std::string_view data);
+
+// The text between the quotes that follow the first "Version" key of a
+// moduleinfo.json and its colon, possibly empty; none when the text is not
+// valid UTF-8 or holds no such quoted text.
+std::optional<std::string> module_info_version(std::string_view text);
+
 // The version a bundle states: Contents/Info.plist (CFBundleShortVersionString,
 // then CFBundleVersion), else the quoted "Version" of a moduleinfo.json; empty
 // when none gives one.

@@ -149,6 +149,8 @@ class TreeBuilder {
   }
   bool number_integer(number_integer_t n) {
     if (take_huge()) return true;
+    // nlohmann reports "-0" here; like every other non-negative integer it is unsigned.
+    if (n >= 0) return add_unsigned(static_cast<number_unsigned_t>(n));
     JsonValue v;
     v.kind = JsonValue::Kind::integer;
     v.integer = n;
@@ -156,6 +158,9 @@ class TreeBuilder {
   }
   bool number_unsigned(number_unsigned_t n) {
     if (take_huge()) return true;
+    return add_unsigned(n);
+  }
+  bool add_unsigned(number_unsigned_t n) {
     JsonValue v;
     v.kind = JsonValue::Kind::unsigned_integer;
     v.unsigned_integer = n;

@@ -178,6 +178,18 @@ TEST(BundleVersion, DamagedPlistsAreSafe) {
   }
 }
 
+TEST(BundleVersion, BinaryStringHoldingNulEndsThere) {
+  // {"CFBundleShortVersionString": "1.2\0β"} in the binary form: the value is
+  // a UTF-16 string with U+0000 inside (found by fuzz/plist.cpp).
+  const std::string plist(
+      "bplist00\xd1\x01\x02_\x10\x1a"
+      "CFBundleShortVersionString"
+      "e\x00\x31\x00\x2e\x00\x32\x00\x00\x03\xb2\x08\x0b\x28\x00\x00\x00\x00\x00\x00\x01\x01"
+      "\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x33",
+      86);
+  EXPECT_EQ(plist_bundle_version(plist), "1.2");
+}
+
 TEST(ProbeBundle, FilesFoldersAndLinks) {
   PluginFolders folders;
   const std::string plist = plist_with({{"CFBundleShortVersionString", "1.0.0"}});

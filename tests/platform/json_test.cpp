@@ -35,6 +35,19 @@ TEST(ParseJson, ReadsEveryKind) {
   EXPECT_TRUE(items[7].is_object() && items[7].members.empty());
 }
 
+TEST(ParseJson, NegativeZeroIsAnUnsignedZero) {
+  // Found by fuzz/json.cpp: "-0" arrived as a signed integer, unlike every other
+  // non-negative integer, so the same tree written again read differently.
+  for (const char* text : {"-0", "[-0]", " -0 "}) {
+    auto v = parse_json(text);
+    ASSERT_TRUE(v.ok()) << text;
+    const JsonValue& n = v->is_array() ? v->items[0] : *v;
+    EXPECT_EQ(n.kind, JsonValue::Kind::unsigned_integer) << text;
+    EXPECT_EQ(n.as_u64(), 0u) << text;
+  }
+  EXPECT_EQ(parse_json("-1")->kind, JsonValue::Kind::integer);
+}
+
 TEST(ParseJson, RefusesBadInput) {
   const std::string deep_ok = std::string(kJsonDepthLimit, '[') + std::string(kJsonDepthLimit, ']');
   const std::string too_deep = std::string(kJsonDepthLimit + 1, '[') + std::string(kJsonDepthLimit + 1, ']');
