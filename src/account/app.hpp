@@ -1,0 +1,40 @@
+// What the account commands need of the running application, gathered in one
+// value so that tests can point them at temporary folders, a local endpoint
+// and a stand-in browser.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/env.hpp"
+#include "platform/result.hpp"
+
+namespace ovlen::account {
+
+struct AccountApp {
+  // APPDATA and every other variable the account code reads.
+  const Env* env = &system_env();
+  // The shell's per-application data folder (roaming data joined with the
+  // application identifier), used when APPDATA is not set.
+  std::function<Result<std::string>()> app_data_dir;
+  // The program's version text ("1.2.9").
+  std::string version;
+  // The account web endpoint.
+  std::string backend_url;
+  // Google sign-in: authorisation endpoint and public client identifier.
+  std::string google_auth_url;
+  std::string google_client_id;
+  // Opens an address in the default browser; fails with "browser".
+  std::function<Status(std::string_view url)> open_browser;
+  // Asks for the keyboard focus for the main window; may do nothing.
+  std::function<void()> focus_main_window;
+};
+
+// The build's endpoint addresses (in a build with test overrides, those of
+// OVLEN_TEST_BACKEND_URL and OVLEN_TEST_GOOGLE_AUTH_URL when set), the build's
+// version and client identifier. The folder, browser and focus members are
+// left for the caller.
+AccountApp build_account_app(const Env& env);
+
+}  // namespace ovlen::account
