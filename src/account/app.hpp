@@ -3,6 +3,7 @@
 // and a stand-in browser.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,13 @@
 #include "platform/result.hpp"
 
 namespace ovlen::account {
+
+// The limits of the wait for the browser's redirect.
+struct WaitLimits {
+  std::chrono::milliseconds deadline = std::chrono::seconds(300);
+  std::chrono::milliseconds poll = std::chrono::milliseconds(150);
+  std::chrono::milliseconds read_limit = std::chrono::seconds(5);
+};
 
 struct AccountApp {
   // APPDATA and every other variable the account code reads.
@@ -29,6 +37,10 @@ struct AccountApp {
   std::function<Status(std::string_view url)> open_browser;
   // Asks for the keyboard focus for the main window; may do nothing.
   std::function<void()> focus_main_window;
+  // Runs a blocking job (the redirect wait) off the command's worker thread
+  // and gives its result; a job that ended without one fails. Empty: in place.
+  std::function<Result<std::string>(std::function<Result<std::string>()>)> run_blocking;
+  WaitLimits redirect_limits;
 };
 
 // The build's endpoint addresses (in a build with test overrides, those of
