@@ -28,8 +28,9 @@ struct AccountApp {
   std::function<Result<std::string>()> app_data_dir;
   // The program's version text ("1.2.9").
   std::string version;
-  // The account web endpoint.
+  // The account web endpoint, and the limit of one whole exchange with it.
   std::string backend_url;
+  std::chrono::milliseconds backend_deadline = std::chrono::seconds(30);
   // Google sign-in: authorisation endpoint and public client identifier.
   std::string google_auth_url;
   std::string google_client_id;

@@ -1,6 +1,7 @@
 #include "account/backend.hpp"
 
 #include <chrono>
+#include <limits>
 
 #include "platform/http.hpp"
 
@@ -16,7 +17,7 @@ Result<JsonValue> post_backend(const AccountApp& app, nlohmann::json request) {
     post.send_user_agent = false;
     post.suppress_expect = true;
     post.http_1_1 = true;
-    post.deadline = std::chrono::seconds(30);
+    post.deadline = app.backend_deadline;
     post.max_redirects = 10;
     // A redirect never leaves https; plain http only for an endpoint that is
     // itself plain http (a local test endpoint).
@@ -24,7 +25,8 @@ Result<JsonValue> post_backend(const AccountApp& app, nlohmann::json request) {
     post.protocols = plain ? "http" : "https";
     post.redirect_protocols = plain ? "http,https" : "https";
 
-    http::MemorySink body;
+    // The reply is read whole, with no limit of its own.
+    http::MemorySink body(std::numeric_limits<std::size_t>::max());
     const http::Exchange exchange = http::perform(post, body);
     switch (exchange.outcome) {
       case http::Outcome::complete:

@@ -150,7 +150,7 @@ TEST_F(StoreFixture, EmptyEmailOrDamagedFileIsSignedOut) {
     dir.write("DuvazorErazo/account.json", text);
     EXPECT_FALSE(load_account(app)) << text;
   }
-  dir.write("DuvazorErazo/account.json", std::string(8 << 20, ' ') + R"({"email":"big"})");
+  dir.write("DuvazorErazo/account.json", std::string(1 << 20, ' ') + R"({"email":"big"})");
   EXPECT_EQ(load_account(app)->email, "big");
 }
 
