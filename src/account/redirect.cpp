@@ -15,8 +15,6 @@
 
 namespace ovlen::account {
 
-std::atomic<bool> sign_in_cancel{false};
-
 const std::string_view kSignedInPage =
     "<!doctype html><html><head><meta charset=\"utf-8\"><title>Ovlen Hub</title></head>"
     "<body style=\"font-family:-apple-system,Segoe UI,sans-serif;background:#111;color:#eee;display:flex;"

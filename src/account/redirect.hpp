@@ -12,13 +12,10 @@
 #include <utility>
 
 #include "account/app.hpp"
+#include "account/sign_in_cancel.hpp"
 #include "platform/result.hpp"
 
 namespace ovlen::account {
-
-// Set by account_cancel_google, cleared when a Google sign-in starts, read by
-// every running wait. Process-wide.
-extern std::atomic<bool> sign_in_cancel;
 
 inline constexpr std::string_view kCancelled = "cancelled";
 inline constexpr std::string_view kTimeout = "timeout";
