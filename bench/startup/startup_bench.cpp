@@ -1,14 +1,23 @@
-// Starts the program several times under a private X server and prints the
-// median time from process start to the page's first command and the PSS of
-// the program's whole process tree (the program and the web and network
-// processes) after start-up.
+// Starts the program and a bare WebKitGTK window (bare_window.cpp: GTK 3 +
+// WebKitGTK 4.1, a custom scheme, the program's rendering settings, a trivial
+// page whose script posts its first message at once) in pairs, interleaved,
+// under one private X server, and prints the paired median ratios
+// program / bare of
+//   - the time from process start to the page's first command,
+//   - the PSS of the whole process tree (the process and its web and network
+//     processes) once the page has started,
+//   - the anonymous part of that PSS (steadier on a shared machine: the
+//     file-backed part depends on what other processes map at the moment).
+// Absolute figures depend on the machine; the ratios are what to compare.
 //
-// Usage: bench_startup [runs=7] [settle_ms=1500]
+// Usage: bench_startup [pairs=7] [settle_ms=1500]
 //
-// The program runs in a clean environment (display, private folders, locale
-// and PATH) as a user's start would. For experiments, rendering settings of
-// the caller's environment (GDK_*, WEBKIT_*, LIBGL_*, MESA_*, GALLIUM_*,
-// EGL_*) are passed on; the figures are then printed with their names.
+// Each pair runs both in turn, in alternating order; one first pair warms the
+// caches and creates the data folders and is not counted. Both run in a clean
+// environment (display, private folders, locale and PATH) as a user's start
+// would. For experiments, rendering settings of the caller's environment
+// (GDK_*, WEBKIT_*, LIBGL_*, MESA_*, GALLIUM_*, EGL_*) are passed on to both;
+// the figures are then printed with their names.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,9 +33,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 extern char** environ;
@@ -88,19 +99,29 @@ std::vector<pid_t> process_tree(pid_t root) {
   return tree;
 }
 
-long pss_kib(pid_t pid) {
+// Total and anonymous PSS of one process, in KiB.
+struct Pss {
+  long total = 0;
+  long anon = 0;
+};
+
+Pss pss_kib(pid_t pid) {
   std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  Pss pss;
   std::string key;
-  long value;
-  std::string unit;
+  std::string rest;
   while (rollup >> key) {
+    long value = 0;
     if (key == "Pss:") {
       rollup >> value;
-      return value;
+      pss.total = value;
+    } else if (key == "Pss_Anon:") {
+      rollup >> value;
+      pss.anon = value;
     }
-    std::getline(rollup, unit);
+    std::getline(rollup, rest);
   }
-  return 0;
+  return pss;
 }
 
 // CPU time (user and system) in milliseconds and minor page faults so far.
@@ -139,11 +160,102 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+struct Subject {
+  const char* name;
+  const char* path;
+};
+
+struct RunFigures {
+  std::string first_command;
+  double startup_ms = 0;
+  double pss_mib = 0;
+  double anon_mib = 0;
+  std::map<std::string, CpuUse> cpu_at_first_command;
+  std::map<std::string, Pss> pss_by_process;  // KiB
+};
+
+// Waits up to five seconds for the processes to be gone, then kills what is
+// left, so that no run overlaps the next one.
+void wait_gone(const std::vector<pid_t>& pids) {
+  const auto limit = Clock::now() + std::chrono::seconds(5);
+  for (pid_t pid : pids) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    while (std::filesystem::exists(proc) && Clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (std::filesystem::exists(proc)) kill(pid, SIGKILL);
+  }
+}
+
+// One start: the time to the first command reported on descriptor 3, then,
+// after `settle_ms`, the PSS of the process tree. Empty when no command came.
+std::optional<RunFigures> run_once(const Subject& subject, const std::vector<std::string>& env, int settle_ms) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return std::nullopt;
+  const auto start = Clock::now();
+  pid_t process = spawn({subject.path}, env, report[1], -1);
+  close(report[1]);
+  if (process < 0) {
+    close(report[0]);
+    return std::nullopt;
+  }
+  pollfd waiting{report[0], POLLIN, 0};
+  std::string line;
+  if (poll(&waiting, 1, 60000) == 1) {
+    char buffer[128];
+    ssize_t n = read(report[0], buffer, sizeof buffer);
+    if (n > 0) line.assign(buffer, static_cast<size_t>(n));
+  }
+  const auto first_command = Clock::now();
+  close(report[0]);
+  RunFigures figures;
+  const bool reported = line.rfind("first-command ", 0) == 0;
+  if (reported) {
+    figures.first_command = line.substr(14, line.size() - 15);
+    figures.startup_ms = std::chrono::duration<double, std::milli>(first_command - start).count();
+    for (pid_t pid : process_tree(process)) {
+      CpuUse use = cpu_use(pid);
+      CpuUse& sum = figures.cpu_at_first_command[comm(pid)];
+      sum.cpu_ms += use.cpu_ms;
+      sum.minor_faults += use.minor_faults;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
+  }
+  const std::vector<pid_t> tree = process_tree(process);
+  long total = 0, anon = 0;
+  for (pid_t pid : tree) {
+    Pss pss = pss_kib(pid);
+    total += pss.total;
+    anon += pss.anon;
+    Pss& sum = figures.pss_by_process[comm(pid)];
+    sum.total += pss.total;
+    sum.anon += pss.anon;
+  }
+  figures.pss_mib = total / 1024.0;
+  figures.anon_mib = anon / 1024.0;
+  kill(process, reported ? SIGTERM : SIGKILL);
+  waitpid(process, nullptr, 0);
+  wait_gone(tree);
+  if (!reported) return std::nullopt;
+  return figures;
+}
+
+struct Spread {
+  double median, min, max;
+};
+
+Spread spread(const std::vector<double>& values) {
+  return {median(values), *std::min_element(values.begin(), values.end()),
+          *std::max_element(values.begin(), values.end())};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::atoi(argv[1]) : 7;
+  const int pairs = argc > 1 ? std::atoi(argv[1]) : 7;
   const int settle_ms = argc > 2 ? std::atoi(argv[2]) : 1500;
+  const Subject program{"program", OVLEN_STARTUP_PROBE};
+  const Subject bare{"bare", OVLEN_BARE_WINDOW};
 
   // A private X server.
   int display_pipe[2];
@@ -183,75 +295,71 @@ int main(int argc, char** argv) {
   }
   if (!passed_on.empty()) std::printf("passed on from the caller's environment:%s\n", passed_on.c_str());
 
-  std::vector<double> startup_ms, pss_mib;
-  std::map<std::string, double> last_breakdown;
-  std::map<std::string, std::vector<double>> cpu_ms_by_process, faults_by_process;
-  // One extra first run warms the caches and creates the data folder.
-  for (int run = 0; run <= runs; ++run) {
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return 1;
-    const auto start = Clock::now();
-    pid_t program = spawn({OVLEN_STARTUP_PROBE}, env, report[1], -1);
-    close(report[1]);
-    pollfd waiting{report[0], POLLIN, 0};
-    std::string line;
-    if (poll(&waiting, 1, 60000) == 1) {
-      char buffer[128];
-      ssize_t n = read(report[0], buffer, sizeof buffer);
-      if (n > 0) line.assign(buffer, static_cast<size_t>(n));
-    }
-    const auto first_command = Clock::now();
-    close(report[0]);
-    if (line.rfind("first-command", 0) != 0) {
-      std::fprintf(stderr, "run %d: no command from the page\n", run);
-      kill(program, SIGKILL);
-      waitpid(program, nullptr, 0);
+  std::vector<double> time_ratio, pss_ratio, anon_ratio;
+  std::map<std::string, std::vector<double>> startup_ms, pss_mib, anon_mib;
+  std::map<std::string, std::map<std::string, std::vector<double>>> cpu_ms, faults, process_pss, process_anon;
+  for (int pair = 0; pair <= pairs; ++pair) {
+    const bool program_first = pair % 2 == 0;
+    const Subject& first = program_first ? program : bare;
+    const Subject& second = program_first ? bare : program;
+    auto a = run_once(first, env, settle_ms);
+    auto b = run_once(second, env, settle_ms);
+    if (!a || !b) {
+      std::fprintf(stderr, "pair %d: no command from the page of the %s\n", pair, !a ? first.name : second.name);
       continue;
     }
-    std::map<std::string, CpuUse> cpu_at_first_command;
-    for (pid_t pid : process_tree(program)) {
-      CpuUse use = cpu_use(pid);
-      CpuUse& sum = cpu_at_first_command[comm(pid)];
-      sum.cpu_ms += use.cpu_ms;
-      sum.minor_faults += use.minor_faults;
+    if (pair == 0) continue;
+    const RunFigures& p = program_first ? *a : *b;
+    const RunFigures& q = program_first ? *b : *a;
+    time_ratio.push_back(p.startup_ms / q.startup_ms);
+    pss_ratio.push_back(p.pss_mib / q.pss_mib);
+    anon_ratio.push_back(p.anon_mib / q.anon_mib);
+    for (const auto& [name, figures] : {std::pair{program.name, &p}, std::pair{bare.name, &q}}) {
+      startup_ms[name].push_back(figures->startup_ms);
+      pss_mib[name].push_back(figures->pss_mib);
+      anon_mib[name].push_back(figures->anon_mib);
+      for (const auto& [process, use] : figures->cpu_at_first_command) {
+        cpu_ms[name][process].push_back(use.cpu_ms);
+        faults[name][process].push_back(use.minor_faults);
+      }
+      for (const auto& [process, pss] : figures->pss_by_process) {
+        process_pss[name][process].push_back(pss.total / 1024.0);
+        process_anon[name][process].push_back(pss.anon / 1024.0);
+      }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
-    long total = 0;
-    std::map<std::string, double> breakdown;
-    for (pid_t pid : process_tree(program)) {
-      long kib = pss_kib(pid);
-      total += kib;
-      breakdown[comm(pid)] += kib / 1024.0;
-    }
-    kill(program, SIGTERM);
-    waitpid(program, nullptr, 0);
-    if (run == 0) continue;
-    for (const auto& [name, use] : cpu_at_first_command) {
-      cpu_ms_by_process[name].push_back(use.cpu_ms);
-      faults_by_process[name].push_back(use.minor_faults);
-    }
-    startup_ms.push_back(std::chrono::duration<double, std::milli>(first_command - start).count());
-    pss_mib.push_back(total / 1024.0);
-    last_breakdown = breakdown;
-    std::printf("run %d: first command (%s) after %.0f ms, process tree PSS %.1f MiB\n", run,
-                line.substr(14, line.size() - 15).c_str(), startup_ms.back(), pss_mib.back());
+    std::printf(
+        "pair %d (%s first): first command (%s) %.0f / %.0f ms = %.3f; PSS %.1f / %.1f MiB = %.3f; "
+        "anonymous PSS %.1f / %.1f MiB = %.3f\n",
+        pair, first.name, p.first_command.c_str(), p.startup_ms, q.startup_ms, time_ratio.back(), p.pss_mib,
+        q.pss_mib, pss_ratio.back(), p.anon_mib, q.anon_mib, anon_ratio.back());
+    std::fflush(stdout);
   }
   kill(xvfb, SIGTERM);
   waitpid(xvfb, nullptr, 0);
   std::filesystem::remove_all(root);
 
-  if (startup_ms.empty()) return 1;
-  std::printf("\nstart-up to the page's first command: median %.0f ms (min %.0f, max %.0f) over %zu runs; target <= 400 ms\n",
-              median(startup_ms), *std::min_element(startup_ms.begin(), startup_ms.end()),
-              *std::max_element(startup_ms.begin(), startup_ms.end()), startup_ms.size());
-  std::printf("process tree PSS after start-up: median %.1f MiB; target <= 220 MB\n", median(pss_mib));
-  std::printf("CPU time up to the first command, median by process:");
-  for (const auto& [name, values] : cpu_ms_by_process) {
-    std::printf("  %s %.0f ms (%.0f page faults)", name.c_str(), median(values), median(faults_by_process[name]));
+  if (time_ratio.empty()) return 1;
+  std::printf("\npaired ratios program / bare window over %zu pairs: median (min, max)\n", time_ratio.size());
+  for (const auto& [what, values, goal] : {std::tuple{"time to the first command", &time_ratio, "goal <= 1.05"},
+                                          std::tuple{"process tree PSS", &pss_ratio, "goal <= 1.2"},
+                                          std::tuple{"anonymous PSS", &anon_ratio, ""}}) {
+    const Spread s = spread(*values);
+    std::printf("  %-26s %.3f (%.3f, %.3f)%s%s\n", what, s.median, s.min, s.max, *goal ? "; " : "", goal);
   }
-  std::printf("\n");
-  std::printf("last run by process:");
-  for (const auto& [name, mib] : last_breakdown) std::printf("  %s %.1f MiB", name.c_str(), mib);
-  std::printf("\n");
+  for (const Subject* subject : {&program, &bare}) {
+    const std::string name = subject->name;
+    const Spread t = spread(startup_ms[name]);
+    std::printf("%s: first command after median %.0f ms (%.0f, %.0f); PSS %.1f MiB, anonymous %.1f MiB\n",
+                name.c_str(), t.median, t.min, t.max, median(pss_mib[name]), median(anon_mib[name]));
+    std::printf("  CPU time up to the first command, median by process:");
+    for (const auto& [process, values] : cpu_ms[name]) {
+      std::printf("  %s %.0f ms (%.0f page faults)", process.c_str(), median(values), median(faults[name][process]));
+    }
+    std::printf("\n  PSS after start-up, median by process:");
+    for (const auto& [process, values] : process_pss[name]) {
+      std::printf("  %s %.1f MiB (anonymous %.1f)", process.c_str(), median(values), median(process_anon[name][process]));
+    }
+    std::printf("\n");
+  }
   return 0;
 }

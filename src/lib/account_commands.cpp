@@ -9,7 +9,7 @@
 #include "account/store.hpp"
 #include "lib/commands.hpp"
 #include "lib/key_reader.hpp"
-#include "lib/links.hpp"
+#include "platform/open.hpp"
 #include "shell/runtime.hpp"
 
 namespace ovlen::commands {

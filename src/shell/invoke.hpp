@@ -54,6 +54,20 @@ class Responder {
   Sink sink_;
 };
 
+// The page that made a call, as far as callbacks to it are concerned.
+class PageCallbacks {
+ public:
+  virtual ~PageCallbacks() = default;
+  // Main thread: runs the numbered callback `id` of page `page` with the JSON
+  // text; does nothing when that page is no longer shown.
+  virtual void call_back(std::uint64_t page, std::uint64_t id, const std::string& payload_json) = 0;
+};
+
+struct Caller {
+  std::weak_ptr<PageCallbacks> callbacks;  // empty: no page to call back
+  std::uint64_t page = 0;                   // the calling document
+};
+
 class Invocation {
  public:
   Invocation(std::string command, JsonValue args, std::shared_ptr<AppHandle> app,
@@ -105,12 +119,17 @@ class Invocation {
 
   Responder take_responder() { return std::move(responder_); }
 
+  // The calling page (for channels); none unless the bridge set it.
+  const Caller& caller() const { return caller_; }
+  void set_caller(Caller caller) { caller_ = std::move(caller); }
+
  private:
   std::string command_;
   JsonValue args_;
   std::shared_ptr<AppHandle> app_;
   std::shared_ptr<const StateRegistry> states_;
   Responder responder_;
+  Caller caller_;
 };
 
 // Converts a raw JSON tree; repeated object keys keep the last value.

@@ -1,3 +1,6 @@
+// Imported first, so that its request leaves before any other module of the
+// page is evaluated.
+import { accountLoad } from './app/accountLoad.js';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './styles/fonts.css';
@@ -8,6 +11,6 @@ import { HubApp } from './app/HubApp.jsx';
 
 createRoot(document.getElementById('root')).render(
   <StrictMode>
-    <HubApp />
+    <HubApp accountLoad={accountLoad} />
   </StrictMode>,
 );

@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
 import { listen } from '../bridge/event.js';
 import { check as checkForAppUpdate } from '../bridge/updater.js';
 import { callCommand } from './command.js';
+import { hubReducer, initialHubState } from './hubState.js';
 import { installErrorText } from './errors.js';
 import {
   LANG_KEY,
@@ -18,22 +19,26 @@ import { EMPTY_PROFILE } from '../signin/choices.js';
 import { SignInScreen } from '../signin/SignInScreen.jsx';
 import { WelcomeCard } from '../signin/WelcomeCard.jsx';
 import { RackView } from '../rack/RackView.jsx';
+import { useProductOperations } from '../rack/operations.js';
 import { Toast } from './Toast.jsx';
 
 export const TOAST_MS = 5000;
 
 // The page's root: owns every piece of state that more than one screen needs,
-// runs the start-up sequence and chooses the screen.
-export function HubApp() {
+// runs the start-up sequence and chooses the screen. `accountLoad` is the
+// pending answer of an `account_load` that the page's script sent as it
+// started; without it the start-up sends its own.
+export function HubApp({ accountLoad } = {}) {
   const [initial] = useState(initialSettings);
   const [language, setLanguage] = useState(initial.language);
   const [firstRun, setFirstRun] = useState(initial.firstRun);
   const [motion, setMotion] = useState(initial.motion);
   const [account, setAccount] = useState(undefined);
-  const [hubView, setHubView] = useState(null);
-  const [refreshing, setRefreshing] = useState(false);
+  const [hubState, dispatch] = useReducer(hubReducer, initialHubState);
+  const { hub, progress, job } = hubState;
+  const hubView = hub.view;
+  const setHubView = useCallback((view) => dispatch({ type: 'hub/view', view }), []);
   const [tab, setTab] = useState('all');
-  const [progress, setProgress] = useState(() => new Map());
   const [openDrawer, setOpenDrawer] = useState(null);
   const [toast, setToast] = useState(null);
   const [bugTarget, setBugTarget] = useState(null);
@@ -46,7 +51,7 @@ export function HubApp() {
   // Answers and timers arrive after the render that started them; they read
   // the state of the moment through this.
   const now = useRef({});
-  now.current = { language, firstRun, profileAnswers };
+  now.current = { language, firstRun, profileAnswers, hubView };
 
   // The language is stored only once the first run is over.
   useEffect(() => {
@@ -67,15 +72,15 @@ export function HubApp() {
   }, []);
 
   const loadHub = useCallback(async () => {
-    setRefreshing(true);
+    dispatch({ type: 'hub/refreshing', refreshing: true });
     try {
       setHubView(await callCommand('hub_load'));
     } catch (e) {
       showToast(installErrorText(String(e), isEnglish(now.current.language)), true);
     } finally {
-      setRefreshing(false);
+      dispatch({ type: 'hub/refreshing', refreshing: false });
     }
-  }, [showToast]);
+  }, [showToast, setHubView]);
 
   const hubSource = useRef('bundled');
   hubSource.current = hubView?.source ?? 'bundled';
@@ -85,7 +90,7 @@ export function HubApp() {
     } catch {
       // a failed rescan keeps the view as it is
     }
-  }, []);
+  }, [setHubView]);
 
   // Sends the profile answers unless all three are empty; a copy stays in
   // storage until the native side accepts them. Throws at once for answers
@@ -136,7 +141,7 @@ export function HubApp() {
     setTab('all');
     setOpenDrawer(null);
     setHubView(null);
-  }, []);
+  }, [setHubView]);
 
   const onLoggedIn = useCallback(
     (signedIn) => {
@@ -152,7 +157,7 @@ export function HubApp() {
   useEffect(() => {
     if (started.current) return;
     started.current = true;
-    callCommand('account_load').then(
+    (accountLoad ?? callCommand('account_load')).then(
       (loaded) => {
         const found = loaded && typeof loaded === 'object' ? loaded : null;
         setAccount(found);
@@ -169,7 +174,7 @@ export function HubApp() {
       },
       () => setAccount(null),
     );
-  }, [sendProfile, startSignedIn]);
+  }, [accountLoad, sendProfile, startSignedIn]);
 
   // Install progress for the life of the page.
   useEffect(
@@ -178,17 +183,16 @@ export function HubApp() {
         listen('hub-progress', (event) => {
           const entry = event?.payload;
           if (!entry || typeof entry !== 'object') return;
-          setProgress((map) => new Map(map).set(entry.id, entry));
+          dispatch({ type: 'progress/event', entry });
         }),
       ),
     [],
   );
 
-  const products = hubView?.products ?? [];
-  let jobRunning = false;
-  for (const entry of progress.values()) {
-    if (entry.phase === 'download' || entry.phase === 'install') jobRunning = true;
-  }
+  const ops = useProductOperations({ dispatch, now, showToast, rescanHub, setOpenDrawer, setBugTarget, setUninstallTarget });
+
+  const products = Array.isArray(hubView?.products) ? hubView.products : [];
+  const jobRunning = job.running;
 
   if (account === undefined) return <div className="splash" />;
 
@@ -238,13 +242,15 @@ export function HubApp() {
     account,
     hubView,
     products,
-    updatableProducts: products.filter((p) => p.status === 'update'),
+    updatableProducts: products.filter((p) => p?.status === 'update'),
     jobRunning,
-    refreshing,
+    refreshing: hub.refreshing,
+    hub,
+    progress,
+    job,
+    ops,
     tab,
     setTab,
-    progress,
-    setProgress,
     openDrawer,
     setOpenDrawer,
     bugTarget,

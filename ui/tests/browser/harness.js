@@ -1,7 +1,11 @@
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { chromium } from 'playwright-core';
 import { afterAll, inject } from 'vitest';
+import { installFakeIpc } from './fake-ipc.js';
 import { installMockBridge } from './mock-bridge.js';
+
+// The script that the program injects into its page at document start.
+export const SHELL_BRIDGE = readFileSync(new URL('../../../src/shell/bridge.js', import.meta.url), 'utf8');
 
 export const ACCOUNT = {
   schema: 1,
@@ -40,8 +44,19 @@ afterAll(async () => {
 
 // One start of the page: a fresh browser context (its own local storage)
 // unless one is given, storage written before the page's script runs, the
-// mock bridge, and optionally a controllable clock.
-export async function start({ answers = {}, storage, context, clock = false, viewport, reducedMotion } = {}) {
+// mock bridge (or, with `shellBridge`, the program's injected script over a
+// fake native side), and optionally a controllable clock. `path` is the
+// address to load ("/__blank" for an empty document of the page's origin).
+export async function start({
+  answers = {},
+  storage,
+  context,
+  clock = false,
+  viewport,
+  reducedMotion,
+  shellBridge = false,
+  path = '/',
+} = {}) {
   const baseUrl = inject('baseUrl');
   const ctx =
     context ??
@@ -59,17 +74,28 @@ export async function start({ answers = {}, storage, context, clock = false, vie
       for (const [key, value] of Object.entries(values)) localStorage.setItem(key, value);
     }, storage);
   }
-  await page.addInitScript(installMockBridge, { ...DEFAULT_ANSWERS, ...answers });
+  if (shellBridge) {
+    await page.addInitScript(installFakeIpc, { ...DEFAULT_ANSWERS, ...answers });
+    await page.addInitScript({ content: SHELL_BRIDGE });
+  } else {
+    await page.addInitScript(installMockBridge, { ...DEFAULT_ANSWERS, ...answers });
+  }
   if (clock) await page.clock.install({ time: 0 });
-  await page.goto(`${baseUrl}/`);
-  return new Session(page, ctx, errors);
+  await page.goto(`${baseUrl}${path}`);
+  return new Session(page, ctx, errors, shellBridge);
 }
 
 export class Session {
-  constructor(page, context, errors) {
+  constructor(page, context, errors, shellBridge = false) {
     this.page = page;
     this.context = context;
     this.errors = errors;
+    this.shellBridge = shellBridge;
+  }
+
+  // Runs a script in the page the way the shell evaluates one in its view.
+  evaluateAsShell(script) {
+    return this.page.evaluate(script);
   }
 
   calls(cmd) {
@@ -102,8 +128,11 @@ export class Session {
     );
   }
 
-  emit(event, payload) {
-    return this.page.evaluate(([e, p]) => window.__mock.emit(e, p), [event, payload]);
+  async emit(event, payload) {
+    if (!this.shellBridge) return this.page.evaluate(([e, p]) => window.__mock.emit(e, p), [event, payload]);
+    const scripts = await this.page.evaluate(([e, p]) => window.__mock.eventScripts(e, p), [event, payload]);
+    for (const script of scripts) await this.evaluateAsShell(script);
+    return scripts.length;
   }
 
   storage(key) {

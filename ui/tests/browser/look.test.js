@@ -176,3 +176,30 @@ describe('the first-run sign-in card in a short window', () => {
     await s.close();
   });
 });
+
+describe('the card screens in the narrowest window, 900 × 600', () => {
+  const screens = [
+    ['first-run sign-in', {}, '.welcome-card.two'],
+    ['sign-in', { storage: { 'ovlen-hub-lang': 'vi' } }, '.login-google'],
+    ['welcome', { answers: { account_load: { value: ACCOUNT } } }, '.welcome-card.two'],
+  ];
+  it.each(screens)('%s does not scroll sideways and shows the whole card', async (_, options, shownAt) => {
+    const s = await start({ ...options, viewport: { width: 900, height: 600 } });
+    await s.shown(shownAt);
+    const sizes = await s.page.locator('.drop-screen').evaluate((el) => ({
+      scrollWidth: el.scrollWidth,
+      clientWidth: el.clientWidth,
+    }));
+    expect(sizes.scrollWidth).toBeLessThanOrEqual(sizes.clientWidth);
+    const page = await s.page.evaluate(() => ({
+      scrollWidth: document.documentElement.scrollWidth,
+      clientWidth: document.documentElement.clientWidth,
+    }));
+    expect(page.scrollWidth).toBeLessThanOrEqual(page.clientWidth);
+    const card = await box(s, '.welcome-card');
+    expect(card.x).toBeGreaterThanOrEqual(0);
+    expect(card.x + card.width).toBeLessThanOrEqual(900);
+    expect(Math.round(card.x + card.width / 2)).toBe(450);
+    await s.close();
+  });
+});

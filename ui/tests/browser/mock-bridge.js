@@ -13,6 +13,9 @@ export function installMockBridge(script) {
   let nextEvent = 1;
   const used = {};
 
+  // Whether the page had drawn anything when a call was made.
+  const drawnYet = () => Boolean(document.getElementById('root')?.firstChild);
+
   function answerFor(cmd) {
     const answer = script[cmd];
     if (!Array.isArray(answer)) return answer;
@@ -28,7 +31,7 @@ export function installMockBridge(script) {
 
   const internals = Object.freeze({
     postMessage(cmd, argsJson) {
-      const call = { n: calls.length, cmd, args: JSON.parse(argsJson), settled: false, at: performance.now() };
+      const call = { n: calls.length, cmd, args: JSON.parse(argsJson), settled: false, drawn: drawnYet() };
       calls.push(call);
       let answer = answerFor(cmd);
       if (answer === undefined && cmd === 'plugin:event|listen') answer = { value: nextEvent++ };
@@ -57,7 +60,7 @@ export function installMockBridge(script) {
   Object.defineProperty(window, '__OVLEN_INTERNALS__', { value: internals, enumerable: false });
 
   window.__mock = {
-    calls: () => calls.map(({ n, cmd, args, settled }) => ({ n, cmd, args, settled })),
+    calls: () => calls.map(({ n, cmd, args, settled, drawn }) => ({ n, cmd, args, settled, drawn })),
     // Settles the oldest unsettled call of a command; false when none waits.
     settle(cmd, answer) {
       const call = calls.find((c) => c.cmd === cmd && !c.settled);

@@ -15,9 +15,29 @@ const TYPES = {
 // Serves the built page on 127.0.0.1 the way the program does: files of dist,
 // and the page document for any path that is not one. "/__blank" is an empty
 // document of the same origin, for writing local storage before a start.
-export function startStaticServer(root) {
+// With `sources`, "/__src/<path>.js" serves the page's own source modules from
+// that folder (those that a browser loads as they are, such as the bridge
+// client).
+export function startStaticServer(root, { sources } = {}) {
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    if (sources && path.startsWith('/__src/') && path.endsWith('.js')) {
+      const file = normalize(join(sources, path.slice('/__src/'.length)));
+      if (file.startsWith(sources + sep)) {
+        try {
+          if (statSync(file).isFile()) {
+            res.writeHead(200, { 'content-type': TYPES['.js'] });
+            createReadStream(file).pipe(res);
+            return;
+          }
+        } catch {
+          // not there: 404 below
+        }
+      }
+      res.writeHead(404);
+      res.end();
+      return;
+    }
     if (path === '/__blank') {
       res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
       res.end('<!doctype html><title>blank</title>');

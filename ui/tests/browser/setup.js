@@ -10,7 +10,8 @@ export default async function setup(project) {
   // rewrites dist/ under another build.
   const dist = fileURLToPath(new URL('../../test-results/dist', import.meta.url));
   if (!existsSync(`${dist}/index.html`)) throw new Error('build the page first (npm test does)');
-  const server = await startStaticServer(dist);
+  const sources = fileURLToPath(new URL('../../src', import.meta.url));
+  const server = await startStaticServer(dist, { sources });
   const browser = await chromium.launchServer({
     executablePath: process.env.OVLEN_CHROMIUM || '/usr/bin/chromium',
     headless: true,

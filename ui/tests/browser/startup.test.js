@@ -156,7 +156,7 @@ describe('a stored language and a saved account', () => {
     await s.settle('hub_load', { value: { ...HUB_VIEW, products: [{ id: 'p1', name }] } });
     await s.shown(`${RACK} .slot`);
     // catalog texts are text, never markup
-    expect(await s.page.locator('.slot').first().textContent()).toBe(name);
+    expect(await s.page.locator('.slot .u-name').first().textContent()).toBe(name.toUpperCase());
     expect(await s.page.locator('.slot img').count()).toBe(0);
     // an event for an unknown product is taken all the same
     await s.emit('hub-progress', { id: 'nobody', phase: 'download', progress: 0.5, error: '' });
@@ -302,6 +302,50 @@ describe('motion', () => {
     const still = await s.page.evaluate(panel);
     expect(still.iAnimation).toBe('none');
     expect(still.firstDeg).not.toBe('rgb(255, 90, 60)');
+    await s.close();
+  });
+});
+
+describe('the order of commands at start', () => {
+  it.each([
+    ['the stand-in of the injected object', false],
+    ["the program's injected script", true],
+  ])('account_load leaves before the page draws, and the rest follows in the same order (%s)', async (_, shellBridge) => {
+    const s = await start({
+      shellBridge,
+      storage: { [LANG]: 'en', [PENDING]: '{"job":"Nhạc công","source":"","studio_clients":""}' },
+      answers: { account_load: { pending: true }, account_profile: { value: null } },
+    });
+    await s.waitForCall('account_load');
+    await s.shown('.splash');
+    await s.waitForCall('plugin:event|listen');
+    let calls = await s.calls();
+    expect(calls[0]).toMatchObject({ cmd: 'account_load', args: {}, drawn: false });
+    expect(calls.map((c) => c.cmd)).toEqual(['account_load', 'plugin:event|listen']);
+
+    // the start-up takes the answer of that call: it is not asked for again
+    await s.settle('account_load', { value: ACCOUNT });
+    await s.shown(RACK);
+    await s.waitForCall('plugin:updater|check');
+    await s.page.waitForFunction((k) => localStorage.getItem(k) === null, PENDING);
+    calls = await s.calls();
+    expect(calls.map((c) => c.cmd)).toEqual([
+      'account_load',
+      'plugin:event|listen',
+      'account_profile',
+      'account_ping',
+      'hub_load',
+      'plugin:updater|check',
+    ]);
+    expect(s.errors).toEqual([]);
+    await s.close();
+  });
+
+  it('a refused account_load that arrives before the page draws leads to sign-in, with nothing unhandled', async () => {
+    const s = await start({ storage: { [LANG]: 'vi' }, answers: { account_load: { error: 'broken' } } });
+    await s.shown('.login-google');
+    expect(await s.names()).toEqual(['account_load', 'plugin:event|listen']);
+    expect(s.errors).toEqual([]);
     await s.close();
   });
 });

@@ -1,0 +1,119 @@
+// The page bridge, apart from the web engine: it takes the page's messages,
+// routes each call to the program's command hook, to a core command of the
+// shell or to a plug-in, and delivers events to the page's listeners.
+//
+// The engine side (window.cpp) reads each message, answers through the
+// responder it hands over, and runs the scripts that the bridge composes.
+// Everything here runs on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/context.hpp"
+#include "shell/invoke.hpp"
+#include "shell/state.hpp"
+
+namespace ovlen::shell {
+
+// What the bridge needs of the engine's windows.
+class BridgeHost {
+ public:
+  virtual ~BridgeHost() = default;
+  // The window whose page may call (the first one created), or nullptr.
+  virtual Window* main_window() = 0;
+  // The open window with this label, or nullptr.
+  virtual Window* find_window(std::string_view label) = 0;
+  // Runs a script in the window's page (nothing is waited for).
+  virtual void run_script(Window& window, const std::string& script) = 0;
+  // Opens or closes the window's developer tools, where they are enabled.
+  virtual void toggle_devtools(Window& window) = 0;
+};
+
+// Whether the address is a page of the application's own origin.
+bool is_app_address(std::string_view uri);
+
+// The script that runs the page's numbered callback `id` with a JSON text.
+std::string callback_script(std::uint64_t id, std::string_view payload_json);
+
+class Bridge final : public PageCallbacks, public std::enable_shared_from_this<Bridge> {
+ public:
+  struct Parts {
+    const AppContext* context = nullptr;
+    std::vector<std::unique_ptr<Plugin>>* plugins = nullptr;
+    const CommandHook* hook = nullptr;
+    std::shared_ptr<AppHandle> app;
+    std::shared_ptr<StateRegistry> states;
+    BridgeHost* host = nullptr;
+  };
+
+  explicit Bridge(Parts parts);
+
+  // One message of the main window's page: `page_uri` is the address the page
+  // is on, `command` and `args_json` are the texts that it posted. Answers
+  // through `responder` exactly once (at once, or later from a task).
+  void receive(std::string_view page_uri, std::string command, std::string_view args_json, Responder responder);
+
+  // The call's way to its handler: the program's hook, a core command or a
+  // plug-in; a call that no one takes is refused.
+  void route(Invocation& invocation);
+
+  // Calls every listener of `event` with {event, id, payload}.
+  void deliver_event(const std::string& event, const std::string& payload_json);
+
+  // A new document has been committed in the window: callbacks of the
+  // earlier one (channels) are dropped from now on.
+  void page_loaded(std::string_view label);
+
+  // Forgets the listeners and the page of a window that has closed.
+  void window_closed(std::string_view label);
+
+  // PageCallbacks
+  void call_back(std::uint64_t page, std::uint64_t id, const std::string& payload_json) override;
+
+ private:
+  using CoreCommand = void (Bridge::*)(Invocation&);
+  struct CoreRow {
+    std::string_view group;
+    std::string_view command;
+    CoreCommand run;
+  };
+  static const CoreRow kCoreCommands[];
+
+  struct Listener {
+    std::uint64_t id;
+    std::string event;
+    std::uint64_t handler;
+    std::string window_label;
+  };
+
+  std::string main_label();
+  // The window named by the optional `label` argument (the main one without it).
+  Result<Window*> target_window(const Invocation& invocation);
+
+  void event_listen(Invocation& invocation);
+  void event_emit(Invocation& invocation);
+  void event_unlisten(Invocation& invocation);
+  void window_title(Invocation& invocation);
+  void window_is_maximized(Invocation& invocation);
+  void window_toggle_maximize(Invocation& invocation);
+  void webview_toggle_devtools(Invocation& invocation);
+
+  Parts parts_;
+  struct Page {
+    std::string window_label;
+    std::uint64_t page;
+  };
+  std::uint64_t current_page(std::string_view label) const;
+
+  std::vector<Listener> listeners_;
+  std::vector<Page> pages_;
+  std::uint64_t next_page_ = 1;
+  std::uint64_t next_listener_ = 1;
+};
+
+}  // namespace ovlen::shell
