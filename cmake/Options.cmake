@@ -46,3 +46,14 @@ set(OVLEN_APP_PAGE_URL "https://www.ovlen.invalid/apps/studio/" CACHE STRING "Th
 # kept outside the repository).
 set(OVLEN_UPDATER_ENDPOINT "https://plugins.ovlen.invalid/plugins/updates/hub-latest.json" CACHE STRING "Address of the program's release manifest")
 set(OVLEN_UPDATER_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgN0JDQjVDRjE0NTU0NzJFMwpSV1RqY2xSRjhWekxlMFU1REh6aHAydjlTaUJ4ZXdrQlVNOG9YK3o1ZWdzQ2tyRjJiak5Fa0hHTwo=" CACHE STRING "Base64 text of the minisign public-key file that signs updates")
+
+# The account web endpoint and the Google sign-in (OAuth 2.0 authorisation
+# endpoint and the application's public client identifier).
+set(OVLEN_BACKEND_URL "https://account.ovlen.invalid/api" CACHE STRING "Address of the account web endpoint")
+set(OVLEN_GOOGLE_AUTH_URL "https://accounts.google.invalid/o/oauth2/v2/auth" CACHE STRING "Google's OAuth 2.0 authorisation endpoint")
+set(OVLEN_GOOGLE_CLIENT_ID "ovlen-hub.apps.googleusercontent.invalid" CACHE STRING "The application's OAuth client identifier")
+
+# Test builds only: lets the end-to-end tests point the program at local
+# stand-ins through OVLEN_TEST_BACKEND_URL and OVLEN_TEST_GOOGLE_AUTH_URL.
+# A release build never reads them.
+option(OVLEN_TEST_ENDPOINT_OVERRIDES "Read test-only endpoint overrides from the environment" OFF)

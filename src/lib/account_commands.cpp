@@ -1,12 +1,47 @@
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "account/app.hpp"
+#include "account/commands.hpp"
+#include "account/redirect.hpp"
 #include "account/sign_in_cancel.hpp"
+#include "account/store.hpp"
 #include "lib/commands.hpp"
 #include "lib/key_reader.hpp"
+#include "platform/open.hpp"
+#include "shell/runtime.hpp"
 
 namespace ovlen::commands {
 
 using shell::Invocation;
+
+namespace {
+
+// What the account code needs, taken from the calling application.
+account::AccountApp account_app(const Invocation& invocation) {
+  account::AccountApp app = account::build_account_app(system_env());
+  std::shared_ptr<shell::AppHandle> handle = invocation.app_ptr();
+  app.app_data_dir = [handle] { return handle->app_data_dir(); };
+  app.open_browser = [](std::string_view url) { return open_url(url, system_env()); };
+  app.focus_main_window = [handle] { handle->set_focus("main"); };
+  // The wait for the browser blocks for minutes: it runs on the pool for
+  // blocking jobs, never on a command worker. A job that ended without a
+  // result is a failed sign-in.
+  app.run_blocking = [](std::function<Result<std::string>()> job) -> Result<std::string> {
+    Result<Result<std::string>> joined = shell::spawn_blocking(std::move(job)).join();
+    if (!joined) return fail(std::string(account::kGoogleFailed));
+    return std::move(*joined);
+  };
+  return app;
+}
+
+void answer_json_text(Invocation& invocation, const Result<std::string>& json_text) {
+  if (!json_text) return invocation.reject(json_text.error());
+  invocation.resolve_json(*json_text);
+}
+
+}  // namespace
 
 void report_bug(Invocation& invocation) {
   KeyReader keys{invocation};
@@ -17,25 +52,27 @@ void report_bug(Invocation& invocation) {
   std::string extra = keys.string("extra");
   auto images = keys.values("images");
   if (!keys.ok) return;
-  not_available(invocation);
+  Result<std::string> id = account::report_bug(account_app(invocation), product, version, message, extra, images);
+  if (!id) return invocation.reject(id.error());
+  invocation.resolve(nlohmann::json(*id));
 }
 
 void account_load(Invocation& invocation) {
   KeyReader keys{invocation};
   (void)keys.app();
-  not_available(invocation);
+  invocation.resolve_json(account::account_load_answer(account_app(invocation)));
 }
 
 void account_ping(Invocation& invocation) {
   KeyReader keys{invocation};
   (void)keys.app();
-  not_available(invocation);
+  invocation.answer(account::account_ping(account_app(invocation)));
 }
 
 void account_logout(Invocation& invocation) {
   KeyReader keys{invocation};
   (void)keys.app();
-  not_available(invocation);
+  invocation.answer(account::remove_account(account_app(invocation)));
 }
 
 void account_profile(Invocation& invocation) {
@@ -46,7 +83,7 @@ void account_profile(Invocation& invocation) {
   auto studio_clients = keys.optional_string("studioClients");
   std::string lang = keys.string("lang");
   if (!keys.ok) return;
-  not_available(invocation);
+  invocation.answer(account::account_profile(account_app(invocation), job, source, studio_clients, lang));
 }
 
 void account_send_code(Invocation& invocation) {
@@ -55,7 +92,7 @@ void account_send_code(Invocation& invocation) {
   std::string email = keys.string("email");
   std::string lang = keys.string("lang");
   if (!keys.ok) return;
-  not_available(invocation);
+  invocation.answer(account::account_send_code(account_app(invocation), email, lang));
 }
 
 void account_verify_code(Invocation& invocation) {
@@ -66,8 +103,7 @@ void account_verify_code(Invocation& invocation) {
   std::string name = keys.string("name");
   bool consent = keys.boolean("consent");
   if (!keys.ok) return;
-  (void)consent;
-  not_available(invocation);
+  answer_json_text(invocation, account::account_verify_code(account_app(invocation), email, code, name, consent));
 }
 
 void account_google_login(Invocation& invocation) {
@@ -75,8 +111,7 @@ void account_google_login(Invocation& invocation) {
   (void)keys.app();
   bool consent = keys.boolean("consent");
   if (!keys.ok) return;
-  (void)consent;
-  not_available(invocation);
+  answer_json_text(invocation, account::account_google_login(account_app(invocation), consent));
 }
 
 void account_cancel_google(Invocation& invocation) {

@@ -61,13 +61,13 @@ Result<std::string> read_file(std::string_view path) {
   return content;
 }
 
-Status write_file_atomic(std::string_view path, std::string_view content) {
+Status write_file_atomic(std::string_view path, std::string_view content, unsigned mode) {
   if (!usable_path(path)) return fail("invalid path");
   const std::string target(path);
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   const std::string temp = target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000000);
 
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode)));
   if (fd.get() < 0) return fail(os_error_text(errno));
   Status written = write_all(fd.get(), content);
   if (written && ::fsync(fd.get()) != 0) written = fail(os_error_text(errno));

@@ -119,9 +119,9 @@ TEST_F(Dispatcher, TasksReadTheirKeysAfterStarting) {
       {"account_profile", R"({"job":"j","source":"s","studioClients":3,"lang":"vi"})",
        err("invalid argument `studioClients` of command `account_profile`: invalid type: integer `3`, expected a "
            "string")},
-      {"account_profile", R"({"job":"j","source":"s","lang":"vi"})", err(std::string(kNotAvailable))},
-      {"account_profile", R"({"job":"j","source":"s","studioClients":null,"lang":"vi"})",
-       err(std::string(kNotAvailable))},
+      // Arguments accepted; no account folder can be made, so nobody is signed in.
+      {"account_profile", R"({"job":"j","source":"s","lang":"vi"})", err("not_signed_in")},
+      {"account_profile", R"({"job":"j","source":"s","studioClients":null,"lang":"vi"})", err("not_signed_in")},
       {"account_send_code", R"({"email":"a@b"})",
        err("invalid argument `lang` of command `account_send_code`: missing key")},
       {"account_verify_code", R"({"email":"a","code":"1","name":"n","consent":1})",
@@ -131,7 +131,8 @@ TEST_F(Dispatcher, TasksReadTheirKeysAfterStarting) {
        err("invalid argument `consent` of command `account_google_login`: missing key")},
       {"report_bug", R"({"product":"p","version":"v","message":"m","extra":"e","images":{}})",
        err("invalid argument `images` of command `report_bug`: invalid type: map, expected a sequence")},
-      {"account_ping", R"({})", err(std::string(kNotAvailable))},
+      {"account_ping", R"({})", ok("null")},
+      {"report_bug", R"({"product":"p","version":"v","message":"m","extra":"","images":[]})", err("not_signed_in")},
   };
   for (const Case& c : cases) {
     bool taken = false;
@@ -142,6 +143,11 @@ TEST_F(Dispatcher, TasksReadTheirKeysAfterStarting) {
   EXPECT_FALSE(hub_->busy.load());
   // The load's state lookup happens in its task too.
   EXPECT_EQ(call("hub_load", "{}", nullptr, false), err("state `hub` of command `hub_load` is not managed"));
+}
+
+TEST_F(Dispatcher, AccountCommandsWithoutAUsableFolder) {
+  EXPECT_EQ(call("account_load", "{}"), ok("null"));
+  EXPECT_EQ(call("account_logout", "{}"), err("Không thể tạo thư mục dữ liệu: Not a directory (os error 20)"));
 }
 
 TEST_F(Dispatcher, CancelGoogleSetsTheProcessWideFlag) {

@@ -48,7 +48,8 @@ class Answer {
 class FakeApp final : public shell::AppHandle {
  public:
   const std::string& identifier() const override { return identifier_; }
-  Result<std::string> app_data_dir() const override { return std::string("/nonexistent/app-data"); }
+  // Under a device, so no command can ever create or fill it.
+  Result<std::string> app_data_dir() const override { return std::string("/dev/null/app-data"); }
   void emit(std::string event, std::string payload_json) override {
     std::lock_guard lock(lock_);
     events.emplace_back(std::move(event), std::move(payload_json));

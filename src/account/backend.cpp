@@ -1,0 +1,46 @@
+#include "account/backend.hpp"
+
+#include <chrono>
+#include <limits>
+
+#include "platform/http.hpp"
+
+namespace ovlen::account {
+
+Result<JsonValue> post_backend(const AccountApp& app, nlohmann::json request) {
+  try {
+    http::Request post;
+    post.method = http::Method::post;
+    post.url = app.backend_url;
+    post.headers.emplace_back("Content-Type", "text/plain;charset=utf-8");
+    post.body = backend_request_text(app, std::move(request));
+    post.send_user_agent = false;
+    post.suppress_expect = true;
+    post.http_1_1 = true;
+    post.deadline = app.backend_deadline;
+    post.max_redirects = 10;
+    // A redirect never leaves https; plain http only for an endpoint that is
+    // itself plain http (a local test endpoint).
+    const bool plain = app.backend_url.starts_with("http://");
+    post.protocols = plain ? "http" : "https";
+    post.redirect_protocols = plain ? "http,https" : "https";
+
+    // The reply is read whole, with no limit of its own.
+    http::MemorySink body(std::numeric_limits<std::size_t>::max());
+    const http::Exchange exchange = http::perform(post, body);
+    switch (exchange.outcome) {
+      case http::Outcome::complete:
+        return read_backend_reply(body.data());
+      case http::Outcome::cut_short:
+      case http::Outcome::sink_failed:
+        return fail(std::string(kServer));
+      default:
+        return fail(std::string(kNetwork));
+    }
+  } catch (...) {
+    // Only memory exhaustion can throw here; nothing was received.
+    return fail(std::string(kNetwork));
+  }
+}
+
+}  // namespace ovlen::account

@@ -1,0 +1,35 @@
+// The one client of the account web endpoint. Every account request is one
+// POST of a compact JSON object (keys sorted) as text/plain; the reply body
+// alone decides the result, whatever the HTTP status.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "account/app.hpp"
+#include "platform/json.hpp"
+#include "platform/result.hpp"
+
+namespace ovlen::account {
+
+// "network": no reply arrived; "server": a reply that cannot be used. Every
+// other error text is the endpoint's own, passed on unchanged.
+inline constexpr std::string_view kNetwork = "network";
+inline constexpr std::string_view kServer = "server";
+
+// {"app":"Ovlen Hub","platform":"windows","version":<the program's version>}
+nlohmann::json client_info(const AccountApp& app);
+
+// The request as sent: the client information merged in (members the request
+// already has keep their values), written compactly with sorted keys.
+std::string backend_request_text(const AccountApp& app, nlohmann::json request);
+
+// Reads a reply body: the whole object when its "ok" is the literal true, the
+// text of "error" otherwise, else "server".
+Result<JsonValue> read_backend_reply(std::string_view body);
+
+// One exchange with the endpoint: a new client, 30 seconds for the whole
+// exchange, at most 10 redirects, no User-Agent, no retry.
+Result<JsonValue> post_backend(const AccountApp& app, nlohmann::json request);
+
+}  // namespace ovlen::account

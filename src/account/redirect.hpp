@@ -1,0 +1,76 @@
+// The loopback half of the Google sign-in: a listener on 127.0.0.1 at a port
+// the system chooses, polled until the browser's redirect arrives, a cancel
+// is asked for or the time runs out.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "account/app.hpp"
+#include "account/sign_in_cancel.hpp"
+#include "platform/result.hpp"
+
+namespace ovlen::account {
+
+inline constexpr std::string_view kCancelled = "cancelled";
+inline constexpr std::string_view kTimeout = "timeout";
+inline constexpr std::string_view kGoogleFailed = "google_failed";
+
+// The answer to a request without a query (64 bytes).
+inline constexpr std::string_view kNotFoundReply =
+    "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+// The page the browser shows once the redirect has been caught (477 bytes).
+extern const std::string_view kSignedInPage;
+// Its head and the page.
+std::string signed_in_reply();
+
+// A listening socket; closed when the object dies.
+class Listener {
+ public:
+  Listener() = default;
+  explicit Listener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
+  Listener(Listener&& other) noexcept : fd_(other.fd_), port_(other.port_) { other.fd_ = -1; }
+  Listener& operator=(Listener&& other) noexcept;
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  ~Listener() { close(); }
+
+  int fd() const { return fd_; }
+  std::uint16_t port() const { return port_; }
+  void close();
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// Binds 127.0.0.1:0 and listens. Fails with "google_failed".
+Result<Listener> bind_loopback_listener();
+
+// Waits for the redirect and answers the browser; gives the authorisation
+// code, or "cancelled", "timeout", "google_failed". Closes the listener at
+// every end. Blocks for up to `limits.deadline`.
+Result<std::string> wait_for_redirect(Listener listener, std::string expected_state,
+                                      const std::atomic<bool>& cancel = sign_in_cancel, WaitLimits limits = {});
+
+// The target of a request (its second piece between white space), or empty.
+std::string request_target(std::string_view request_bytes);
+
+// The decoded value of the first decodable pair named exactly `name`.
+std::optional<std::string> query_param(std::string_view query, std::string_view name);
+
+// What one request ends in: nothing (the 404 answer; the wait goes on), or
+// the code or error text once the signed-in page has been sent.
+struct RedirectVerdict {
+  bool ends_wait = false;
+  Result<std::string> result = fail(std::string(kGoogleFailed));
+};
+RedirectVerdict judge_redirect(std::string_view request_bytes, std::string_view expected_state);
+
+}  // namespace ovlen::account
