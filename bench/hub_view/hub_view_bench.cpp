@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "detect/installed.hpp"
-#include "lib/hub.hpp"
-#include "lib/hub_view.hpp"
+#include "hub/hub.hpp"
+#include "hub/hub_view.hpp"
 #include "platform/files.hpp"
 #include "support/bundles.hpp"
 #include "support/stand_ins.hpp"

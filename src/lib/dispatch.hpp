@@ -1,53 +1,41 @@
-// The command dispatcher: the program's one command hook. It matches the
-// command name against the 17 commands of the page, answers the synchronous
-// ones before it returns and starts the others as tasks on the runtime.
+// The command dispatcher: the program's one command hook. One table of rows
+// {name, inline or task, handler} holds the page's commands; the name match,
+// whether a command runs as a task, and the dispatch all come from it.
 #pragma once
 
-#include <atomic>
-#include <optional>
+#include <span>
 #include <string_view>
 
 #include "shell/invoke.hpp"
 
 namespace ovlen {
 
-// Set by account_cancel_google, cleared when a Google sign-in starts, tested by
-// the sign-in's loopback wait. Process-wide; carries only its own value.
-extern std::atomic<bool> sign_in_cancel;
-
-enum class Command {
-  hub_load,
-  hub_open,
-  open_link,
-  hub_rescan,
-  hub_reveal,
-  hub_manual,
-  report_bug,
-  hub_install,
-  account_load,
-  account_ping,
-  hub_uninstall,
-  account_logout,
-  account_profile,
-  account_send_code,
-  account_verify_code,
-  account_google_login,
-  account_cancel_google,
+enum class CommandMode {
+  inline_call,  // answered on the main thread before dispatch_command returns
+  task,         // started on the runtime; the handler reads its keys there
 };
 
-// The command of exactly this name (bytes, case-sensitive), or none.
+using CommandHandler = void (*)(shell::Invocation&);
+
+struct CommandRow {
+  std::string_view name;
+  CommandMode mode;
+  CommandHandler handler;
+};
+
+// Every command, ordered by name length (rows of one length in match order).
+std::span<const CommandRow> command_table();
+
+// The row whose name equals `name` byte for byte (case-sensitive), or nullptr.
+// One branch on the length, then only the names of that length are compared.
 // Allocates nothing.
-std::optional<Command> match_command(std::string_view name);
+const CommandRow* match_command(std::string_view name);
 
 // Whether the command runs as a task (otherwise it is answered inline).
-bool runs_as_task(Command command);
+inline bool runs_as_task(const CommandRow& row) { return row.mode == CommandMode::task; }
 
-// The text with which a command answers while the part of the program that
-// does its work is not built yet.
-inline constexpr std::string_view kNotAvailable = "not_available";
-
-// True when the name is one of the 17 commands: the invocation has then been
-// answered or handed to a task. False leaves it unanswered for the shell.
+// True when the name is one of the table's commands: the invocation has then
+// been answered or handed to a task. False leaves it unanswered for the shell.
 bool dispatch_command(shell::Invocation& invocation);
 
 }  // namespace ovlen

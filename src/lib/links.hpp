@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "catalog/types.hpp"
-#include "lib/hub.hpp"
+#include "hub/hub.hpp"
 #include "platform/env.hpp"
 #include "platform/result.hpp"
 

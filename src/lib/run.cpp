@@ -7,7 +7,7 @@
 
 #include "config/app_config.hpp"
 #include "lib/dispatch.hpp"
-#include "lib/hub.hpp"
+#include "hub/hub.hpp"
 #include "shell/fatal.hpp"
 #include "shell/plugins.hpp"
 #include "shell/render_env.hpp"

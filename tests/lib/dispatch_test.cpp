@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/hub.hpp"
+#include "account/sign_in_cancel.hpp"
+#include "hub/hub.hpp"
+#include "lib/key_reader.hpp"
 #include "support/invocations.hpp"
 
 namespace ovlen {
@@ -22,10 +24,12 @@ const char* const kNames[] = {
 
 TEST(CommandNames, ExactlyTheSeventeenNames) {
   for (std::size_t i = 0; i < std::size(kNames); ++i) {
-    auto command = match_command(kNames[i]);
+    const CommandRow* command = match_command(kNames[i]);
     ASSERT_TRUE(command) << kNames[i];
-    EXPECT_EQ(static_cast<std::size_t>(*command), i) << kNames[i];
+    EXPECT_EQ(static_cast<std::size_t>(command - command_table().data()), i) << kNames[i];
+    EXPECT_EQ(command->name, kNames[i]);
   }
+  EXPECT_EQ(command_table().size(), std::size(kNames));
   const char* refused[] = {
       "",                      "Hub_load",            "HUB_LOAD",        "hub_load ",   " hub_load",
       "hub-load",              "hub_loa",             "hub_loadx",       "hub_rescam",  "account-cancel-google",
@@ -40,8 +44,8 @@ TEST(CommandNames, ExactlyTheSeventeenNames) {
   int tasks = 0;
   for (const char* name : kNames) tasks += runs_as_task(*match_command(name));
   EXPECT_EQ(tasks, 9);
-  EXPECT_FALSE(runs_as_task(Command::hub_rescan));
-  EXPECT_TRUE(runs_as_task(Command::hub_load));
+  EXPECT_FALSE(runs_as_task(*match_command("hub_rescan")));
+  EXPECT_TRUE(runs_as_task(*match_command("hub_load")));
 }
 
 class Dispatcher : public ::testing::Test {
@@ -141,12 +145,12 @@ TEST_F(Dispatcher, TasksReadTheirKeysAfterStarting) {
 }
 
 TEST_F(Dispatcher, CancelGoogleSetsTheProcessWideFlag) {
-  sign_in_cancel.store(false);
+  account::sign_in_cancel.store(false);
   EXPECT_EQ(call("account_cancel_google", "[not an object]"), ok("null"));
-  EXPECT_TRUE(sign_in_cancel.load());
+  EXPECT_TRUE(account::sign_in_cancel.load());
   EXPECT_EQ(call("account_cancel_google", "{}"), ok("null"));
-  EXPECT_TRUE(sign_in_cancel.load());
-  sign_in_cancel.store(false);
+  EXPECT_TRUE(account::sign_in_cancel.load());
+  account::sign_in_cancel.store(false);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "catalog/types.hpp"
 #include "detect/installed.hpp"
-#include "lib/hub.hpp"
+#include "hub/hub.hpp"
 #include "platform/env.hpp"
 
 namespace ovlen {

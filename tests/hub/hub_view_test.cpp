@@ -1,4 +1,4 @@
-#include "lib/hub_view.hpp"
+#include "hub/hub_view.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

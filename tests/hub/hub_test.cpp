@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/hub.hpp"
+#include "hub/hub.hpp"
 
 namespace ovlen {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "catalog/feed.hpp"
 #include "catalog/types.hpp"
-#include "lib/hub.hpp"
+#include "hub/hub.hpp"
 #include "platform/env.hpp"
 #include "platform/result.hpp"
 

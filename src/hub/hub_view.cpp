@@ -1,4 +1,4 @@
-#include "lib/hub_view.hpp"
+#include "hub/hub_view.hpp"
 
 #include <sys/stat.h>
 

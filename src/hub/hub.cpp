@@ -1,4 +1,4 @@
-#include "lib/hub.hpp"
+#include "hub/hub.hpp"
 
 namespace ovlen {
 

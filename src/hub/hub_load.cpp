@@ -1,4 +1,4 @@
-#include "lib/hub_load.hpp"
+#include "hub/hub_load.hpp"
 
 #include <exception>
 
@@ -7,7 +7,7 @@
 #include "catalog/location.hpp"
 #include "catalog/release_checks.hpp"
 #include "detect/plugins.hpp"
-#include "lib/hub_view.hpp"
+#include "hub/hub_view.hpp"
 #include "platform/files.hpp"
 #include "platform/utf8.hpp"
 

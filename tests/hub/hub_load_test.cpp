@@ -1,4 +1,4 @@
-#include "lib/hub_load.hpp"
+#include "hub/hub_load.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "lib/hub_view.hpp"
+#include "hub/hub_view.hpp"
 #include "platform/files.hpp"
 #include "support/http_server.hpp"
 #include "support/stand_ins.hpp"

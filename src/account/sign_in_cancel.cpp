@@ -1,0 +1,7 @@
+#include "account/sign_in_cancel.hpp"
+
+namespace ovlen::account {
+
+std::atomic<bool> sign_in_cancel{false};
+
+}  // namespace ovlen::account

@@ -1,0 +1,85 @@
+#include <string>
+
+#include "hub/hub.hpp"
+#include "hub/hub_load.hpp"
+#include "hub/hub_view.hpp"
+#include "lib/commands.hpp"
+#include "lib/key_reader.hpp"
+#include "lib/links.hpp"
+
+namespace ovlen::commands {
+
+using shell::Invocation;
+
+void hub_load(Invocation& invocation) {
+  KeyReader keys{invocation};
+  auto hub = keys.hub();
+  if (!keys.ok) return;
+  // A compiled-in catalog that does not parse fails the load with its fatal
+  // text; the call is answered with it rather than left pending.
+  Result<std::string> view = ovlen::hub_load(*hub);
+  if (!view) return invocation.reject(view.error());
+  invocation.resolve_json(*view);
+}
+
+void hub_open(Invocation& invocation) {
+  KeyReader keys{invocation};
+  auto hub = keys.hub();
+  std::string id = keys.string("id");
+  if (!keys.ok) return;
+  auto found = find_product(*hub, id);
+  if (!found) return invocation.reject(found.error());
+  not_available(invocation);
+}
+
+void open_link(Invocation& invocation) {
+  KeyReader keys{invocation};
+  std::string key = keys.string("key");
+  if (!keys.ok) return;
+  invocation.answer(ovlen::open_link(key));
+}
+
+void hub_rescan(Invocation& invocation) {
+  KeyReader keys{invocation};
+  auto hub = keys.hub();
+  std::string source = keys.string("source");
+  if (!keys.ok) return;
+  invocation.resolve_json(serialize_hub_view(build_hub_view(*hub, std::move(source))));
+}
+
+void hub_reveal(Invocation& invocation) {
+  KeyReader keys{invocation};
+  auto hub = keys.hub();
+  std::string id = keys.string("id");
+  std::string path = keys.string("path");
+  if (!keys.ok) return;
+  invocation.answer(ovlen::hub_reveal(*hub, id, path));
+}
+
+void hub_manual(Invocation& invocation) {
+  KeyReader keys{invocation};
+  auto hub = keys.hub();
+  std::string id = keys.string("id");
+  bool en = keys.boolean("en");
+  if (!keys.ok) return;
+  invocation.answer(ovlen::hub_manual(*hub, id, en));
+}
+
+void hub_install(Invocation& invocation) {
+  KeyReader keys{invocation};
+  (void)keys.app();
+  auto hub = keys.hub();
+  auto ids = keys.strings("ids");
+  if (!keys.ok) return;
+  not_available(invocation);
+}
+
+void hub_uninstall(Invocation& invocation) {
+  KeyReader keys{invocation};
+  auto hub = keys.hub();
+  std::string id = keys.string("id");
+  if (!keys.ok) return;
+  not_available(invocation);
+}
+
+}  // namespace ovlen::commands
