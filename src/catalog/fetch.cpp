@@ -1,5 +1,7 @@
 #include "catalog/fetch.hpp"
 
+#include <limits>
+
 #include "catalog/location.hpp"
 #include "platform/files.hpp"
 #include "platform/utf8.hpp"
@@ -13,12 +15,26 @@ Result<std::string> read_local_text(const std::string& path) {
   return content;
 }
 
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
 Result<std::string> fetch_remote_text(std::string_view url, const FetchOptions& options) {
-  Result<HttpClient> client = new_http_client(options.timeout);
-  if (!client) return client.failure();
-  Result<std::string> body = http_get(*client, url);
-  if (!body) return body.failure();
-  return utf8_lossy(*body);
+  http::Request request;
+  request.url = std::string(url);
+  request.deadline = options.timeout;
+  request.max_redirects = 10;
+  request.protocols = "http,https";
+  request.redirect_protocols = "http,https";
+  request.proxy = options.proxy;
+  // The body has no size limit of its own; running out of memory fails the read.
+  http::MemorySink sink(std::numeric_limits<std::size_t>::max());
+  http::Callbacks callbacks;
+  // A failure status ends the exchange at its head: its body is never read.
+  callbacks.on_head = [](const http::Head& head) { return is_success(head.status); };
+  const http::Exchange exchange = http::perform(request, sink, callbacks);
+  if (exchange.head && !is_success(exchange.head->status))
+    return fail(exchange.head->status == 404 ? "not_found" : "server");
+  if (!exchange.ok()) return fail("network");
+  return utf8_lossy(sink.data());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,6 +27,13 @@ std::string_view user_agent();
 using Header = std::pair<std::string, std::string>;  // name, value
 
 enum class Method { get, post };
+
+// A proxy named by the caller. Without one, libcurl's own choice applies: the
+// proxy environment variables (http_proxy, https_proxy, all_proxy, no_proxy).
+struct Proxy {
+  std::string url;      // "" : no proxy at all
+  bool tunnel = false;  // CONNECT through it for "http" addresses too ("https" always tunnels)
+};
 
 struct Request {
   Method method = Method::get;
@@ -47,6 +55,7 @@ struct Request {
   std::string protocols = "http,https";           // schemes the first address may use
   std::string redirect_protocols = "http,https";  // schemes a redirect may lead to
   std::size_t receive_buffer = 0;                 // bytes; 0: libcurl's default
+  std::optional<Proxy> proxy;                     // none: libcurl's default (the environment)
 };
 
 // The head of the final response: after redirects, never an informational
@@ -110,8 +119,10 @@ struct Callbacks {
   // Called once with the final head, before any body. False stops the
   // transfer there (the outcome is `stopped_at_head`; the body is never read).
   std::function<bool(const Head&)> on_head;
-  // Bytes of the body received so far, and the total when known. Called as
-  // data arrives (and at least once at the end of a body); false cancels.
+  // Bytes of the body received so far, and the total when known (the final
+  // head's Content-Length). Called after each piece of the body has gone to
+  // the sink, so the last call reports the whole body; an empty body gives no
+  // call. False cancels.
   std::function<bool(std::uint64_t received, std::optional<std::uint64_t> total)> on_progress;
   const CancelFlag* cancel = nullptr;
 };

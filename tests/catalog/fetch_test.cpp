@@ -6,6 +6,7 @@
 #include <string>
 
 #include "catalog/fetch.hpp"
+#include "support/connect_proxy.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -13,6 +14,7 @@ namespace ovlen::catalog {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ConnectProxy;
 using test::HttpServer;
 using test::Reply;
 using test::TempDir;
@@ -21,7 +23,7 @@ static_assert(kRequestTimeout == 20s);
 static_assert(FetchOptions{}.timeout == kRequestTimeout);
 
 // A short whole-request limit, so that stalling servers need not be waited out.
-const FetchOptions kShort{std::chrono::milliseconds(400)};
+const FetchOptions kShort{std::chrono::milliseconds(400), std::nullopt};
 // Long enough to outlast kShort many times over; the server stops waiting when it is destroyed.
 constexpr auto kStall = 30s;
 
@@ -118,6 +120,35 @@ TEST(FetchText, RedirectOutcomesAreJudgedAtTheFinalAnswer) {
   // A redirect never leaves HTTP: it cannot make the client read a local file.
   EXPECT_EQ(describe(fetch_text(server.url("/to-file"))), "error network");
   EXPECT_EQ(describe(fetch_text(server.url("/loop"))), "error network");
+}
+
+// Behind a proxy the first head is the proxy's answer to CONNECT: a tunnel
+// that opens must lead on to the server's answer, a refused one is no answer.
+TEST(FetchText, ThroughAProxyTunnelTheServersAnswerCounts) {
+  HttpServer server;
+  server.route("/catalog.json", Reply::text("{\"products\":[]}"));
+  server.route("/missing.json", Reply::text("gone", 404));
+  ConnectProxy tunnels;
+  ConnectProxy refuses(403);
+  struct Case {
+    const char* name;
+    std::string proxy;  // empty: none
+    std::string path;
+    std::string expected;
+  } const cases[] = {
+      {"direct", "", "/catalog.json", "text \"{\"products\":[]}\""},
+      {"tunnelled", tunnels.url(), "/catalog.json", "text \"{\"products\":[]}\""},
+      {"tunnelled 404", tunnels.url(), "/missing.json", "error not_found"},
+      {"tunnel refused", refuses.url(), "/catalog.json", "error network"},
+  };
+  for (const Case& c : cases) {
+    FetchOptions options;
+    options.proxy = http::Proxy{c.proxy, true};
+    EXPECT_EQ(describe(fetch_text(server.url(c.path), options)), c.expected) << c.name;
+  }
+  EXPECT_EQ(server.request_count(), 3u);
+  EXPECT_EQ(tunnels.requests().size(), 2u);
+  EXPECT_EQ(refuses.requests().size(), 1u);
 }
 
 TEST(FetchText, RequestsThatCannotBeSentFailAsNetwork) {

@@ -22,6 +22,8 @@ bool iequals(std::string_view a, std::string_view b) {
 
 std::string reason_for(int status) {
   switch (status) {
+    case 100: return "Continue";
+    case 103: return "Early Hints";
     case 200: return "OK";
     case 204: return "No Content";
     case 301: return "Moved Permanently";
@@ -228,7 +230,9 @@ void HttpServer::serve(int fd) {
     changed_.notify_all();
     const Reply reply = reply_for(request);
     if (!reply.drop && pause(reply.head_delay)) {
-      std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_for(reply.status) + "\r\n";
+      std::string head;
+      for (const int status : reply.interim) head += "HTTP/1.1 " + std::to_string(status) + " " + reason_for(status) + "\r\n\r\n";
+      head += "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_for(reply.status) + "\r\n";
       for (const auto& [k, v] : reply.headers) head += k + ": " + v + "\r\n";
       if (reply.chunked) {
         head += "Transfer-Encoding: chunked\r\n";

@@ -3,7 +3,8 @@
 // It records every request and answers from a table of routes (matched on the
 // path without its query) or from a handler. A reply can have any status, be
 // delayed before its head or its body, be sent chunked, announce a length and
-// close early, or drop the connection without answering. Every connection is
+// close early, be preceded by informational heads, or drop the connection
+// without answering. Every connection is
 // served on its own thread and closed after one exchange.
 #pragma once
 
@@ -47,6 +48,8 @@ struct Reply {
   // the body makes the server close the connection early.
   std::optional<std::size_t> announced_length;
   bool drop = false;  // close the connection without answering
+  // Informational statuses (100-199) whose heads are sent before the reply's own.
+  std::vector<int> interim;
 
   static Reply text(std::string body, int status = 200, std::string content_type = "application/json");
   static Reply redirect(std::string location, int status = 302);

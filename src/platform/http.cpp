@@ -1,0 +1,368 @@
+#include "platform/http.hpp"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+
+#include "build_config.hpp"
+
+namespace ovlen::http {
+namespace {
+
+// libcurl's global set-up is not safe to run twice at once; run it once.
+bool curl_ready() {
+  static std::once_flag once;
+  static bool ready = false;
+  std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+  return ready;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// "HTTP/1.1 200 OK" -> 200; 0 when the line has no three-digit status.
+long parse_status(std::string_view line) {
+  const std::size_t space = line.find(' ');
+  if (space == std::string_view::npos || line.size() < space + 4) return 0;
+  long status = 0;
+  for (std::size_t i = space + 1; i < space + 4; ++i) {
+    if (line[i] < '0' || line[i] > '9') return 0;
+    status = status * 10 + (line[i] - '0');
+  }
+  return status;
+}
+
+// The body's length as the head states it; unknown for a chunked body or a
+// Content-Length that is not a plain number.
+std::optional<std::uint64_t> stated_length(const Head& head) {
+  if (head.header("Transfer-Encoding")) return std::nullopt;
+  const std::optional<std::string_view> text = head.header("Content-Length");
+  if (!text || text->empty() || text->size() > 19) return std::nullopt;
+  std::uint64_t length = 0;
+  for (const char c : *text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    length = length * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return length;
+}
+
+enum class Stop { none, at_head, sink, cancel };
+
+// The state of one transfer, shared by libcurl's callbacks on the calling thread.
+struct Transfer {
+  Transfer(const Request& r, Sink& s, const Callbacks& c) : request(r), sink(s), callbacks(c) {}
+
+  const Request& request;
+  Sink& sink;
+  const Callbacks& callbacks;
+
+  long status = 0;              // of the head being read
+  std::vector<Header> headers;  // of the head being read
+  std::optional<Head> redirect;  // the last head that libcurl is expected to follow
+  std::optional<Head> head;      // the final head, once handed to the caller
+  std::uint64_t received = 0;
+  Stop stop = Stop::none;
+
+  bool cancelled() const { return callbacks.cancel != nullptr && callbacks.cancel->cancelled(); }
+  bool follows_redirects() const { return request.max_redirects > 0; }
+};
+
+// Hands the final head to the caller; false stops the transfer there.
+bool report_head(Transfer& t, Head head) {
+  t.head = std::move(head);
+  bool goes_on = true;
+  if (t.callbacks.on_head) {
+    try {
+      goes_on = t.callbacks.on_head(*t.head);
+    } catch (...) {
+      goes_on = false;
+    }
+  }
+  if (!goes_on) t.stop = Stop::at_head;
+  return goes_on;
+}
+
+// Called once per header line. Only the heads of the server's responses come
+// here: a proxy's answer to CONNECT is kept from this callback
+// (CURLOPT_SUPPRESS_CONNECT_HEADERS). Informational heads and the redirects
+// that libcurl follows are passed over; the first other head is the final one.
+// Lines after it (trailers) are ignored.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  if (t.head) return length;
+  if (t.cancelled()) {
+    t.stop = Stop::cancel;
+    return 0;
+  }
+  const std::string_view line(data, length);
+  try {
+    if (line.starts_with("HTTP/")) {
+      t.status = parse_status(line);
+      t.headers.clear();
+      return length;
+    }
+    if (trim(line).empty()) {
+      Head head;
+      head.status = t.status;
+      head.headers = std::move(t.headers);
+      t.headers.clear();
+      head.content_length = stated_length(head);
+      if (head.status >= 100 && head.status <= 199) return length;
+      const std::optional<std::string_view> location = head.header("Location");
+      if (t.follows_redirects() && head.status >= 300 && head.status <= 399 && location && !location->empty()) {
+        t.redirect = std::move(head);
+        return length;
+      }
+      t.redirect.reset();
+      return report_head(t, std::move(head)) ? length : 0;
+    }
+    if ((line.front() == ' ' || line.front() == '\t') && !t.headers.empty()) {
+      t.headers.back().second += ' ';  // a folded line continues the value before it
+      t.headers.back().second += trim(line);
+      return length;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos)
+      t.headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    return length;
+  } catch (...) {
+    return 0;  // out of memory: the head cannot be read
+  }
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  if (!t.head) {
+    // A redirect head that libcurl did not follow after all is the final one.
+    if (!t.redirect) return 0;
+    Head head = std::move(*t.redirect);
+    t.redirect.reset();
+    if (!report_head(t, std::move(head))) return 0;
+  }
+  if (t.cancelled()) {
+    t.stop = Stop::cancel;
+    return 0;
+  }
+  bool goes_on = false;
+  try {
+    goes_on = t.sink.write(std::string_view(data, length));
+  } catch (...) {
+  }
+  if (!goes_on) {
+    t.stop = Stop::sink;
+    return 0;
+  }
+  t.received += length;
+  if (t.callbacks.on_progress) {
+    try {
+      goes_on = t.callbacks.on_progress(t.received, t.head->content_length);
+    } catch (...) {
+      goes_on = false;
+    }
+    if (!goes_on) {
+      t.stop = Stop::cancel;
+      return 0;
+    }
+  }
+  return length;
+}
+
+// libcurl calls this often, also while nothing arrives: the place to notice a cancel.
+int on_xfer(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (!t.cancelled()) return 0;
+  t.stop = Stop::cancel;
+  return 1;
+}
+
+struct EasyCleanup {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListCleanup {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Easy = std::unique_ptr<CURL, EasyCleanup>;
+using List = std::unique_ptr<curl_slist, ListCleanup>;
+
+bool has_header(const Request& request, std::string_view name) {
+  for (const auto& [key, value] : request.headers)
+    if (iequals(key, name)) return true;
+  return false;
+}
+
+// The request's own header lines, plus the lines that keep libcurl from
+// adding headers of its own to a POST.
+bool build_headers(const Request& request, List& list) {
+  auto append = [&list](const std::string& line) {
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (grown == nullptr) return false;
+    list.release();
+    list.reset(grown);
+    return true;
+  };
+  for (const auto& [name, value] : request.headers) {
+    // "Name;" is libcurl's way of sending a header with an empty value.
+    if (!append(value.empty() ? name + ";" : name + ": " + value)) return false;
+  }
+  if (request.method == Method::post) {
+    if (request.suppress_expect && !has_header(request, "Expect") && !append("Expect:")) return false;
+    // libcurl would otherwise send a form content type the caller did not ask for.
+    if (!has_header(request, "Content-Type") && !append("Content-Type:")) return false;
+  }
+  return true;
+}
+
+template <class T>
+bool set(CURL* handle, CURLoption option, T value) {
+  return curl_easy_setopt(handle, option, value) == CURLE_OK;
+}
+
+bool configure(CURL* handle, const Request& request, const curl_slist* headers, Transfer& transfer) {
+  bool ok = set(handle, CURLOPT_URL, request.url.c_str()) && set(handle, CURLOPT_NOSIGNAL, 1L) &&
+            set(handle, CURLOPT_HTTPHEADER, headers) &&
+            set(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&
+            set(handle, CURLOPT_PROTOCOLS_STR, request.protocols.c_str()) &&
+            set(handle, CURLOPT_REDIR_PROTOCOLS_STR, request.redirect_protocols.c_str()) &&
+            set(handle, CURLOPT_HEADERFUNCTION, on_header) && set(handle, CURLOPT_HEADERDATA, &transfer) &&
+            set(handle, CURLOPT_WRITEFUNCTION, on_body) && set(handle, CURLOPT_WRITEDATA, &transfer) &&
+            set(handle, CURLOPT_XFERINFOFUNCTION, on_xfer) && set(handle, CURLOPT_XFERINFODATA, &transfer) &&
+            set(handle, CURLOPT_NOPROGRESS, 0L);
+  if (!ok) return false;
+  if (request.method == Method::post) {
+    ok = set(handle, CURLOPT_POST, 1L) &&
+         set(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size())) &&
+         set(handle, CURLOPT_POSTFIELDS, request.body.data());
+  } else {
+    ok = set(handle, CURLOPT_HTTPGET, 1L);
+  }
+  if (ok && request.send_user_agent) ok = set(handle, CURLOPT_USERAGENT, user_agent().data());
+  if (ok && request.http_1_1) ok = set(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  if (ok && request.deadline.count() > 0)
+    ok = set(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.deadline.count()));
+  if (ok && request.connect_limit.count() > 0)
+    ok = set(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_limit.count()));
+  if (ok && request.low_speed_bytes > 0 && request.low_speed_time.count() > 0)
+    ok = set(handle, CURLOPT_LOW_SPEED_LIMIT, request.low_speed_bytes) &&
+         set(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed_time.count()));
+  if (ok && request.max_redirects > 0)
+    ok = set(handle, CURLOPT_FOLLOWLOCATION, 1L) && set(handle, CURLOPT_MAXREDIRS, request.max_redirects);
+  if (ok && request.receive_buffer > 0)
+    ok = set(handle, CURLOPT_BUFFERSIZE, static_cast<long>(request.receive_buffer));
+  if (ok && request.proxy) {
+    // An explicit proxy serves every host: no_proxy from the environment does not apply.
+    ok = set(handle, CURLOPT_PROXY, request.proxy->url.c_str()) && set(handle, CURLOPT_NOPROXY, "") &&
+         set(handle, CURLOPT_HTTPPROXYTUNNEL, request.proxy->tunnel ? 1L : 0L);
+  }
+  return ok;
+}
+
+Exchange run(const Request& request, Sink& sink, const Callbacks& callbacks) {
+  Exchange exchange;
+  if (!curl_ready()) return exchange;
+  Easy handle(curl_easy_init());
+  List headers;
+  if (!handle || !build_headers(request, headers)) return exchange;
+  Transfer transfer(request, sink, callbacks);
+  if (!configure(handle.get(), request, headers.get(), transfer)) return exchange;
+
+  const CURLcode code = curl_easy_perform(handle.get());
+  // A redirect head that ended the transfer without being followed is the final one.
+  if (code == CURLE_OK && !transfer.head && transfer.redirect && transfer.stop == Stop::none) {
+    Head head = std::move(*transfer.redirect);
+    report_head(transfer, std::move(head));
+  }
+  exchange.head = transfer.head;
+  exchange.body_bytes = transfer.received;
+  switch (transfer.stop) {
+    case Stop::at_head: exchange.outcome = Outcome::stopped_at_head; break;
+    case Stop::sink: exchange.outcome = Outcome::sink_failed; break;
+    case Stop::cancel: exchange.outcome = Outcome::cancelled; break;
+    case Stop::none:
+      if (!transfer.head) {
+        exchange.outcome = Outcome::no_reply;
+      } else {
+        exchange.outcome = code == CURLE_OK ? Outcome::complete : Outcome::cut_short;
+      }
+      break;
+  }
+  return exchange;
+}
+
+}  // namespace
+
+std::string_view user_agent() {
+  static const std::string agent = std::string("Ovlen-Hub/") + build::kVersion;
+  return agent;
+}
+
+std::optional<std::string_view> Head::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (iequals(key, name)) return std::string_view(value);
+  return std::nullopt;
+}
+
+bool MemorySink::write(std::string_view piece) {
+  if (piece.size() > cap_ - data_.size()) {
+    over_cap_ = true;
+    return false;
+  }
+  try {
+    data_.append(piece);
+  } catch (...) {
+    return false;  // out of memory
+  }
+  return true;
+}
+
+bool FdSink::write(std::string_view piece) {
+  while (!piece.empty()) {
+    const ssize_t n = ::write(fd_, piece.data(), piece.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error_ = n < 0 ? errno : EIO;
+      return false;
+    }
+    piece.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string_view outcome_name(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::complete: return "complete";
+    case Outcome::no_reply: return "no_reply";
+    case Outcome::cut_short: return "cut_short";
+    case Outcome::stopped_at_head: return "stopped_at_head";
+    case Outcome::sink_failed: return "sink_failed";
+    case Outcome::cancelled: return "cancelled";
+  }
+  return "unknown";
+}
+
+Exchange perform(const Request& request, Sink& sink, const Callbacks& callbacks) {
+  try {
+    return run(request, sink, callbacks);
+  } catch (...) {
+    return Exchange{};  // no_reply
+  }
+}
+
+}  // namespace ovlen::http
