@@ -7,7 +7,7 @@
 
 #include "installer/download.hpp"
 #include "installer/run_installer.hpp"
-#include "lib/hub.hpp"
+#include "hub/hub.hpp"
 #include "platform/result.hpp"
 #include "shell/app_handle.hpp"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "installer/commands.hpp"
-#include "lib/hub.hpp"
+#include "hub/hub.hpp"
 #include "support.hpp"
 #include "support/bundles.hpp"
 #include "support/invocations.hpp"
@@ -144,10 +144,10 @@ TEST(InstallCommand, EveryInstallIsAnnouncedBeforeTheFirstRuns) {
   ASSERT_TRUE(result.ok());
   EXPECT_TRUE(result->empty());
   const std::vector<std::string> events = b.events();
-  ASSERT_EQ(events.size(), 9u);
-  EXPECT_EQ(std::vector<std::string>(events.begin() + 6, events.end()),
+  ASSERT_EQ(events.size(), 12u);
+  EXPECT_EQ(std::vector<std::string>(events.begin() + 9, events.end()),
             (std::vector<std::string>{ev("a", "done", "1.0"), ev("b", "done", "1.0"), ev("c", "done", "1.0")}));
-  EXPECT_EQ(std::vector<std::string>(events.begin() + 3, events.begin() + 6),
+  EXPECT_EQ(std::vector<std::string>(events.begin() + 6, events.begin() + 9),
             (std::vector<std::string>{ev("a", "install", "-1.0"), ev("b", "install", "-1.0"),
                                       ev("c", "install", "-1.0")}));
   // The package went to msiexec, in its downloaded place.
@@ -158,7 +158,7 @@ TEST(InstallCommand, EveryInstallIsAnnouncedBeforeTheFirstRuns) {
 
 TEST(InstallCommand, FailuresInTheOrderTheyHappen) {
   Bench b;
-  replace_products(b.hub, {entry("first", b.installer("1/Setup.exe", "s1", {.exit_code = 2})),
+  replace_products(b.hub, {entry("first", b.installer("1/Setup.exe", "s1", test_support::exits(2))),
                            entry("second", b.installer("2/Second.exe", "s2")),
                            entry("third", b.dir / "sources/none.exe")});
   Result<FailureList> result = hub_install(b.app, b.hub, {"first", "second", "third"}, b.options);
@@ -213,7 +213,7 @@ TEST(UninstallCommand, Answers) {
   EXPECT_FALSE(exists(bundle));
   EXPECT_FALSE(b.hub.busy.load());
   b.folders.write(b.folders.vst3() + "/glue.vst3", "file bundle");
-  b.stand_ins.add("powershell", {.exit_code = 1});
+  b.stand_ins.add("powershell", test_support::exits(1));
   EXPECT_EQ(hub_uninstall(b.hub, "glue", b.env).error(), "uninstall_failed");
   EXPECT_FALSE(b.hub.busy.load());
   EXPECT_TRUE(b.app.events.empty());  // an uninstall sends no progress
@@ -224,7 +224,7 @@ TEST(UninstallCommand, Answers) {
 // has come the next command is accepted.
 TEST(InstallCommand, ConcurrentCommandsAreRefusedWhileAnInstallRuns) {
   Bench b;
-  replace_products(b.hub, {entry("slow", b.installer("Slow.exe", "slow", {.blocks = true})),
+  replace_products(b.hub, {entry("slow", b.installer("Slow.exe", "slow", test_support::blocking())),
                            entry("glue", b.installer("Glue.exe", "glue"))});
   auto running = std::async(std::launch::async, [&] { return hub_install(b.app, b.hub, {"slow"}, b.options); });
   b.stand_ins.wait_arrivals(1);
@@ -269,8 +269,12 @@ TEST(InstallCommand, ConcurrentInstallUninstallAndCatalogLoad) {
     load.get();
     const int busy = (!installed.ok() && installed.error() == "busy") + (!uninstalled.ok() && uninstalled.error() == "busy");
     EXPECT_LE(busy, 1);
-    if (installed.ok()) EXPECT_TRUE(installed->empty());
-    if (uninstalled.error() != "busy") EXPECT_TRUE(uninstalled.ok()) << uninstalled.error();
+    if (installed.ok()) {
+      EXPECT_TRUE(installed->empty());
+    }
+    if (uninstalled.error() != "busy") {
+      EXPECT_TRUE(uninstalled.ok()) << uninstalled.error();
+    }
     EXPECT_FALSE(b.hub.busy.load());
   }
 }

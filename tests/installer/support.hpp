@@ -13,6 +13,22 @@
 
 namespace ovlen::installer::test_support {
 
+inline test::StandIn exits(int code) {
+  test::StandIn behaviour;
+  behaviour.exit_code = code;
+  return behaviour;
+}
+inline test::StandIn blocking() {
+  test::StandIn behaviour;
+  behaviour.blocks = true;
+  return behaviour;
+}
+inline test::StandIn signalling() {
+  test::StandIn behaviour;
+  behaviour.signals = true;
+  return behaviour;
+}
+
 // Writes the stand-in script of `name` (added to `stand_ins` first) to `path`
 // with `mode`, so that starting `path` logs its argv under `name`.
 inline void place_stand_in(test::StandIns& stand_ins, const std::string& name, const test::StandIn& behaviour,

@@ -161,7 +161,9 @@ TEST(Uninstall, PowershellOutcome) {
     m.stand_ins.add("powershell", behaviour);
     const Status status = uninstall_product(plugin("Glue"), m.env);
     EXPECT_EQ(status.ok(), ok) << code;
-    if (!ok) EXPECT_EQ(status.error(), "uninstall_failed");
+    if (!ok) {
+      EXPECT_EQ(status.error(), "uninstall_failed");
+    }
   }
   // PowerShell missing altogether.
   test::PluginFolders folders;
@@ -214,15 +216,17 @@ TEST(Uninstall, ApplicationsRunTheirRegisteredUninstaller) {
   for (const Case& c : cases) {
     AppMachine m;
     const std::string uninstaller = m.dir.mkdir("Program Files/Foo") + "/unins000";
-    place_stand_in(m.stand_ins, "unins", {.exit_code = c.exit_code}, uninstaller, 0755);
+    place_stand_in(m.stand_ins, "unins", test_support::exits(c.exit_code), uninstaller, 0755);
     std::string value = c.uninstall_string;
-    value.replace(value.find('@'), 1, uninstaller);
+    if (value.find('@') != std::string::npos) value.replace(value.find('@'), 1, uninstaller);
     m.register_app("Foo", value);
     const Status status = uninstall_product(app("Foo"), m.env);
     EXPECT_EQ(status.ok() ? "" : status.error(), c.result) << c.label;
     const auto calls = m.stand_ins.calls("unins");
     ASSERT_EQ(calls.size(), c.starts ? 1u : 0u) << c.label;
-    if (c.starts) EXPECT_EQ(calls[0].args, c.args) << c.label;
+    if (c.starts) {
+      EXPECT_EQ(calls[0].args, c.args) << c.label;
+    }
   }
 }
 
@@ -241,8 +245,8 @@ TEST(OpenInstalled, StartsTheProgramInTheInstallFolder) {
   AppMachine m;
   const std::string folder = m.dir.mkdir("Apps/Foo Studio");
   m.dir.mkdir("Apps/Foo Studio/bin");
-  place_stand_in(m.stand_ins, "foo", {.signals = true}, folder + "/Foo.exe", 0755);
-  place_stand_in(m.stand_ins, "foo-bin", {.signals = true}, folder + "/bin/Foo.exe", 0755);
+  place_stand_in(m.stand_ins, "foo", test_support::signalling(), folder + "/Foo.exe", 0755);
+  place_stand_in(m.stand_ins, "foo-bin", test_support::signalling(), folder + "/bin/Foo.exe", 0755);
   m.register_app("Foo", "", folder);
   ASSERT_TRUE(open_installed(app("Foo", "Foo.exe"), m.env).ok());
   ASSERT_TRUE(open_installed(app("Foo", "bin\\Foo.exe"), m.env).ok());
