@@ -42,7 +42,7 @@ class FileDescriptor {
 
 // Opened for writing from the start, emptied; never inherited by a child.
 int open_partial(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }
 
 bool write_all(int fd, std::string_view data) {
