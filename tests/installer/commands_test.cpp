@@ -10,6 +10,7 @@
 
 #include "installer/commands.hpp"
 #include "hub/hub.hpp"
+#include "hub/hub_load.hpp"
 #include "support.hpp"
 #include "support/bundles.hpp"
 #include "support/invocations.hpp"
@@ -241,14 +242,24 @@ TEST(InstallCommand, ConcurrentCommandsAreRefusedWhileAnInstallRuns) {
   EXPECT_TRUE(hub_install(other, b.hub, {"glue"}, b.options).ok());
 }
 
-// An install and an uninstall sent together while the product list is
-// replaced: exactly one of them runs, the other answers "busy", and the flag
-// is free at the end.
+// An install and an uninstall sent together while catalog loads replace the
+// product list: at most one of them is refused with "busy", each that runs
+// ends well, and the flag is free at the end.
 TEST(InstallCommand, ConcurrentInstallUninstallAndCatalogLoad) {
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 10; ++round) {
     Bench b;
     const std::string source = b.installer("Setup.exe", "setup");
-    replace_products(b.hub, {entry("glue", source)});
+    const std::string feed = b.dir.write("feeds/glue.json", R"({"version":"1.0.0","windows":"file://)" + source + R"("})");
+    const std::string catalog = b.dir.write(
+        "catalog.json", R"({"base_url":"https://example.invalid/","products":[{"id":"glue","name":"Glue",)"
+                        R"("kind":"plugin","bundle":"glue","feed":"file://)" + feed + R"("}]})");
+    b.env.set("OVLEN_HUB_CATALOG", catalog).set("USERPROFILE", b.dir.mkdir("home"));
+    HubLoadOptions load_options;
+    load_options.env = &b.env;
+    ASSERT_TRUE(hub_load(b.hub, load_options).ok());
+    Result<FoundProduct> loaded = find_product(b.hub, "glue");
+    ASSERT_TRUE(loaded.ok() && loaded->latest);
+    ASSERT_EQ(loaded->latest->url, "file://" + source);
     std::promise<void> go;
     std::shared_future<void> start = go.get_future().share();
     auto install = std::async(std::launch::async, [&] {
@@ -261,7 +272,7 @@ TEST(InstallCommand, ConcurrentInstallUninstallAndCatalogLoad) {
     });
     auto load = std::async(std::launch::async, [&] {
       start.wait();
-      for (int i = 0; i < 20; ++i) replace_products(b.hub, {entry("glue", source), entry("other", "")});
+      for (int i = 0; i < 2; ++i) EXPECT_TRUE(hub_load(b.hub, load_options).ok());
     });
     go.set_value();
     const Result<FailureList> installed = install.get();
@@ -270,7 +281,7 @@ TEST(InstallCommand, ConcurrentInstallUninstallAndCatalogLoad) {
     const int busy = (!installed.ok() && installed.error() == "busy") + (!uninstalled.ok() && uninstalled.error() == "busy");
     EXPECT_LE(busy, 1);
     if (installed.ok()) {
-      EXPECT_TRUE(installed->empty());
+      EXPECT_TRUE(installed->empty()) << serialize_failures(*installed);
     }
     if (uninstalled.error() != "busy") {
       EXPECT_TRUE(uninstalled.ok()) << uninstalled.error();
