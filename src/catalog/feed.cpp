@@ -1,5 +1,6 @@
 #include "catalog/feed.hpp"
 
+#include "catalog/fetch_error.hpp"
 #include "catalog/location.hpp"
 #include "platform/json.hpp"
 
@@ -36,14 +37,14 @@ std::string feed_request_location(std::string_view feed_location, std::uint64_t 
 
 Result<Latest> read_release_feed(std::string_view text, const Product& product, std::string_view base_url) {
   Result<JsonValue> document = parse_json(text);
-  if (!document) return fail("server");
+  if (!document) return fetch_failure(FetchError::server);
   // A document that is no object has no members, hence no version.
   const std::string raw_version = string_member(*document, "version");
   std::string_view version = raw_version;
   while (version.starts_with('v')) version.remove_prefix(1);
   Latest latest;
   latest.version = std::string(version);
-  if (latest.version.empty()) return fail("server");
+  if (latest.version.empty()) return fetch_failure(FetchError::server);
   latest.notes = string_member(*document, "notes");
   latest.url = resolve_url(base_url, download_reference(*document, product));
   return latest;
@@ -51,20 +52,17 @@ Result<Latest> read_release_feed(std::string_view text, const Product& product, 
 
 Result<Latest> fetch_latest_release(const Product& product, std::string_view base_url,
                                     const ReleaseCheckOptions& options) {
-  try {
-    if (product.feed.empty()) return fail("not_found");
-    const std::string feed_location = resolve_url(base_url, product.feed);
-    std::string request_location = feed_location;
-    if (!local_source_path(feed_location)) {
-      const auto now = options.clock ? options.clock() : std::chrono::system_clock::now();
-      request_location = feed_request_location(feed_location, unix_seconds(now));
-    }
-    Result<std::string> text = fetch_text(request_location, options.fetch);
-    if (!text) return text.failure();
-    return read_release_feed(*text, product, base_url);
-  } catch (...) {
-    return fail("network");
+  // A fault is answered at the border of the release checks, not renamed here.
+  if (product.feed.empty()) return fetch_failure(FetchError::not_found);
+  const std::string feed_location = resolve_url(base_url, product.feed);
+  std::string request_location = feed_location;
+  if (!local_source_path(feed_location)) {
+    const auto now = options.clock ? options.clock() : std::chrono::system_clock::now();
+    request_location = feed_request_location(feed_location, unix_seconds(now));
   }
+  Result<std::string> text = fetch_text(request_location, options.fetch);
+  if (!text) return text.failure();
+  return read_release_feed(*text, product, base_url);
 }
 
 nlohmann::ordered_json serialize_latest(const Latest& latest) {

@@ -10,13 +10,6 @@ constexpr std::string_view kFileScheme = "file://";
 constexpr std::string_view kHttpScheme = "http://";
 constexpr std::string_view kHttpsScheme = "https://";
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-void append_component(std::string& path, std::string_view component) {
-  if (!path.empty() && !is_separator(path.back())) path.push_back('/');
-  path.append(component);
-}
-
 }  // namespace
 
 std::optional<std::string> local_source_path(std::string_view location) {
@@ -36,14 +29,6 @@ std::string resolve_url(std::string_view base, std::string_view reference) {
   if (!result.ends_with('/')) result.push_back('/');
   result.append(reference);
   return result;
-}
-
-std::optional<std::string> data_dir(const Env& env) {
-  std::optional<std::string> path = env.get("APPDATA");
-  if (!path) return std::nullopt;
-  append_component(*path, "DuvazorErazo");
-  append_component(*path, "Hub");
-  return path;
 }
 
 }  // namespace ovlen::catalog

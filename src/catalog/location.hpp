@@ -1,6 +1,6 @@
-// Location texts of catalogs, release feeds and installers, the hub's data
-// folder, and the joining of relative references to a base URL. Pure text
-// work: no state, no network, no failure.
+// Location texts of catalogs, release feeds and installers, and the joining of
+// relative references to a base URL. Pure text work: no state, no network, no
+// failure. (The hub's data folder is platform/known_folders.)
 #pragma once
 
 #include <optional>
@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "build_config.hpp"
-#include "platform/env.hpp"
 
 namespace ovlen::catalog {
 
@@ -28,10 +27,5 @@ std::optional<std::string> local_source_path(std::string_view location);
 // one "/" between them; an empty reference stays empty and a reference that
 // contains "://" is returned unchanged.
 std::string resolve_url(std::string_view base, std::string_view reference);
-
-// The hub's data folder: APPDATA, then "DuvazorErazo", then "Hub"; none when
-// APPDATA is not set. An empty APPDATA gives a relative path. The folder is
-// neither created nor checked.
-std::optional<std::string> data_dir(const Env& env = system_env());
 
 }  // namespace ovlen::catalog

@@ -5,6 +5,8 @@
 #include <optional>
 #include <thread>
 
+#include "catalog/fetch_error.hpp"
+
 namespace ovlen::catalog {
 
 std::vector<Result<Latest>> check_latest_releases(const std::vector<Product>& products, std::string base_url,
@@ -17,6 +19,7 @@ std::vector<Result<Latest>> check_latest_releases(const std::vector<Product>& pr
   // outcome has its own slot, so the workers share nothing else.
   auto work = [&]() noexcept {
     for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+      // The border of each check: a fault counts as no reply.
       try {
         outcomes[i].emplace(fetch_latest_release(products[i], base_url, options));
       } catch (...) {
@@ -43,7 +46,7 @@ std::vector<Result<Latest>> check_latest_releases(const std::vector<Product>& pr
     if (outcome) {
       results.push_back(std::move(*outcome));
     } else {
-      results.push_back(fail("network"));
+      results.push_back(fetch_failure(FetchError::network));
     }
   }
   return results;

@@ -2,6 +2,8 @@
 
 #include "catalog/version.hpp"
 #include "detect/registry.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/paths.hpp"
 #include "platform/utf8.hpp"
 
 namespace ovlen::detect {
@@ -13,7 +15,7 @@ std::vector<Location> app_locations(const catalog::Product& product, const Env& 
   std::string path = app->install_location;
   if (path.empty()) {
     // The registry names no folder: assume the per-user programs folder.
-    if (const auto local = env.get("LOCALAPPDATA")) path = utf8_lossy(join_path(*local, product.app_name));
+    if (const auto local = local_appdata_folder(env)) path = utf8_lossy(join_path(*local, product.app_name));
   }
   // Neither folder is checked: a registered application counts as installed.
   return {Location{"App", std::move(path), app->display_version}};

@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "platform/files.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/paths.hpp"
 #include "platform/utf8.hpp"
 
 namespace ovlen::detect {
@@ -68,24 +70,17 @@ bool exists_following_links(const std::string& path) {
 
 }  // namespace
 
-std::string join_path(std::string_view folder, std::string_view name) {
-  std::string out(folder);
-  if (!out.empty() && out.back() != '/') out.push_back('/');
-  out.append(name);
-  return out;
-}
-
 bool is_plain_bundle_name(std::string_view bundle) {
   if (bundle.empty() || bundle == "." || bundle == "..") return false;
   return bundle.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
 std::vector<PluginRoot> plugin_roots(const Env& env) {
-  const std::string common = env.get("CommonProgramFiles").value_or(std::string(kDefaultCommonFiles));
+  const std::string common = common_program_files_folder(env).value_or(std::string(kDefaultCommonFiles));
   std::vector<PluginRoot> roots;
   roots.push_back({join_path(common, "VST3"), "VST3", "vst3"});
   roots.push_back({join_path(common, "Avid/Audio/Plug-Ins"), "AAX", "aaxplugin"});
-  if (const auto local = env.get("LOCALAPPDATA")) {
+  if (const auto local = local_appdata_folder(env)) {
     roots.push_back({join_path(*local, "Programs/Common/VST3"), "VST3", "vst3"});
   }
   return roots;

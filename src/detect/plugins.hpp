@@ -29,10 +29,6 @@ struct Location {
 // Used when CommonProgramFiles is not set.
 inline constexpr std::string_view kDefaultCommonFiles = "C:/Program Files/Common Files";
 
-// `folder` and `name` joined with one "/": none is added when the folder is
-// empty or already ends with "/".
-std::string join_path(std::string_view folder, std::string_view name);
-
 // Whether a catalog bundle name is one plain name that cannot leave the folder
 // it is joined to: not empty, not "." or "..", no "/", "\\", ":" or NUL.
 bool is_plain_bundle_name(std::string_view bundle);

@@ -6,9 +6,10 @@
 #include "catalog/fetch.hpp"
 #include "catalog/location.hpp"
 #include "catalog/release_checks.hpp"
-#include "detect/plugins.hpp"
 #include "hub/hub_view.hpp"
 #include "platform/files.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/paths.hpp"
 #include "platform/utf8.hpp"
 
 namespace ovlen {
@@ -36,9 +37,9 @@ Result<CatalogChoice> load_catalog(const HubLoadOptions& options) {
   }
 
   // 2. The cache file, when there is a data folder.
-  const std::optional<std::string> folder = catalog::data_dir(env);
+  const std::optional<std::string> folder = data_dir(env);
   std::optional<std::string> cache_path;
-  if (folder) cache_path = detect::join_path(*folder, "catalog.json");
+  if (folder) cache_path = join_path(*folder, "catalog.json");
 
   // 3. The compiled-in catalog; the online location is always built from it.
   std::optional<catalog::Catalog> bundled = catalog::parse_catalog(

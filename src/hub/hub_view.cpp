@@ -6,15 +6,16 @@
 #include "catalog/feed.hpp"
 #include "catalog/records.hpp"
 #include "catalog/version.hpp"
-#include "detect/plugins.hpp"
 #include "platform/json.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/paths.hpp"
 
 namespace ovlen {
 
 bool preview_flag_present(const Env& env) {
-  const std::optional<std::string> profile = env.get("USERPROFILE");
+  const std::optional<std::string> profile = user_profile_folder(env);
   if (!profile) return false;
-  const std::string path = detect::join_path(*profile, kPreviewFlagFile);
+  const std::string path = join_path(*profile, kPreviewFlagFile);
   if (path.find('\0') != std::string::npos) return false;
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
@@ -24,18 +25,32 @@ bool is_downloadable(const std::optional<catalog::Latest>& latest, bool held_bac
   return !held_back && latest && !latest->url.empty();
 }
 
-std::string_view product_status(const std::optional<detect::Installed>& installed,
-                                const std::optional<catalog::Latest>& latest, bool held_back,
-                                std::string_view latest_error) {
+std::string_view product_status_text(ProductStatus status) {
+  switch (status) {
+    case ProductStatus::installed: return "installed";
+    case ProductStatus::update: return "update";
+    case ProductStatus::available: return "available";
+    case ProductStatus::offline: return "offline";
+    case ProductStatus::unreleased: return "unreleased";
+  }
+  return "unreleased";
+}
+
+ProductStatus product_status(const std::optional<detect::Installed>& installed,
+                             const std::optional<catalog::Latest>& latest, bool held_back,
+                             std::optional<catalog::FetchError> latest_error) {
+  using catalog::FetchError;
   const bool downloadable = is_downloadable(latest, held_back);
   if (installed) {
-    if (!latest || installed->version.empty()) return kStatusInstalled;
-    if (downloadable && catalog::compare_versions(latest->version, installed->version) > 0) return kStatusUpdate;
-    return kStatusInstalled;
+    if (!latest || installed->version.empty()) return ProductStatus::installed;
+    if (downloadable && catalog::compare_versions(latest->version, installed->version) > 0) {
+      return ProductStatus::update;
+    }
+    return ProductStatus::installed;
   }
-  if (downloadable) return kStatusAvailable;
-  if (latest_error == "network" || latest_error == "server") return kStatusOffline;
-  return kStatusUnreleased;
+  if (downloadable) return ProductStatus::available;
+  if (latest_error == FetchError::network || latest_error == FetchError::server) return ProductStatus::offline;
+  return ProductStatus::unreleased;
 }
 
 ProductView build_product_view(const catalog::Product& product, const std::optional<catalog::Latest>& latest,
@@ -43,7 +58,7 @@ ProductView build_product_view(const catalog::Product& product, const std::optio
   ProductView view;
   view.installed = detect::detect_installed(product, env);
   const bool held_back = product.soon && !preview_flag_present(env);
-  view.status = std::string(product_status(view.installed, latest, held_back, latest_error));
+  view.status = product_status(view.installed, latest, held_back, catalog::fetch_error_of(latest_error));
   view.product = catalog::clone_product(product);
   view.product.soon = held_back;
   view.latest = latest;
@@ -67,7 +82,7 @@ nlohmann::ordered_json serialize_product_view(const ProductView& view) {
   out["latest"] = view.latest ? catalog::serialize_latest(*view.latest) : nlohmann::ordered_json(nullptr);
   out["latest_error"] = view.latest_error;
   out["installed"] = view.installed ? detect::serialize_installed(*view.installed) : nlohmann::ordered_json(nullptr);
-  out["status"] = view.status;
+  out["status"] = product_status_text(view.status);
   return out;
 }
 

@@ -2,12 +2,14 @@
 // is installed of it now, and its status.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "catalog/fetch_error.hpp"
 #include "catalog/types.hpp"
 #include "detect/installed.hpp"
 #include "hub/hub.hpp"
@@ -19,11 +21,10 @@ namespace ovlen {
 // "soon" count as released on this computer.
 inline constexpr std::string_view kPreviewFlagFile = ".ovlen-hub-preview";
 
-inline constexpr std::string_view kStatusInstalled = "installed";
-inline constexpr std::string_view kStatusUpdate = "update";
-inline constexpr std::string_view kStatusAvailable = "available";
-inline constexpr std::string_view kStatusOffline = "offline";
-inline constexpr std::string_view kStatusUnreleased = "unreleased";
+// A product's status; product_status_text gives the word the page receives.
+enum class ProductStatus : std::uint8_t { installed, update, available, offline, unreleased };
+
+std::string_view product_status_text(ProductStatus status);
 
 // One product as sent to the page. Its JSON form has 26 members: the 22 of the
 // product (whose `soon` here tells whether the product is held back), then
@@ -33,7 +34,7 @@ struct ProductView {
   std::optional<catalog::Latest> latest;
   std::string latest_error;
   std::optional<detect::Installed> installed;
-  std::string status;
+  ProductStatus status = ProductStatus::unreleased;
 };
 
 struct HubView {
@@ -50,10 +51,11 @@ bool preview_flag_present(const Env& env = system_env());
 // A release that can be installed: not held back, known, with a download.
 bool is_downloadable(const std::optional<catalog::Latest>& latest, bool held_back);
 
-// The status word for one product (first matching row of the status rules).
-std::string_view product_status(const std::optional<detect::Installed>& installed,
-                                const std::optional<catalog::Latest>& latest, bool held_back,
-                                std::string_view latest_error);
+// The status of one product (first matching row of the status rules). A
+// release check that got no reply or no usable one makes it "offline".
+ProductStatus product_status(const std::optional<detect::Installed>& installed,
+                             const std::optional<catalog::Latest>& latest, bool held_back,
+                             std::optional<catalog::FetchError> latest_error);
 
 // Detects the product and computes its view. Never fails.
 ProductView build_product_view(const catalog::Product& product, const std::optional<catalog::Latest>& latest,

@@ -6,11 +6,13 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <utility>
 
 #include "catalog/location.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/paths.hpp"
+#include "platform/unique_fd.hpp"
 #include "installer/file_names.hpp"
 #include "installer/progress.hpp"
 #include "platform/files.hpp"
@@ -21,24 +23,12 @@ namespace {
 
 Failure failure(DownloadError error) { return fail(std::string(download_error_text(error))); }
 
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() { close(); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // True when the descriptor was closed without an error (or was not open).
-  bool close() {
-    if (fd_ < 0) return true;
-    const bool ok = ::close(std::exchange(fd_, -1)) == 0;
-    return ok;
-  }
-
- private:
-  int fd_ = -1;
-};
+// Closes the descriptor; false when the close reports an error (the data
+// may not have reached the disk).
+bool close_checked(UniqueFd& fd) {
+  if (!fd) return true;
+  return ::close(fd.release()) == 0;
+}
 
 // Opened for writing from the start, emptied; never inherited by a child.
 int open_partial(const std::string& path) {
@@ -60,7 +50,7 @@ bool write_all(int fd, std::string_view data) {
 Result<Downloaded> copy_local(shell::AppHandle& app, std::string_view id, const std::string& source,
                               const std::string& final_path, const std::string& partial_path) {
   if (source.find('\0') != std::string::npos) return failure(DownloadError::not_found);
-  FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat source_stat {};
   if (in.get() < 0 || ::fstat(in.get(), &source_stat) != 0 || !S_ISREG(source_stat.st_mode)) {
     return failure(DownloadError::not_found);
@@ -74,7 +64,7 @@ Result<Downloaded> copy_local(shell::AppHandle& app, std::string_view id, const 
     return Downloaded{final_path, true};
   }
   ::fcntl(in.get(), F_SETFL, 0);  // back to blocking reads
-  FileDescriptor out(open_partial(partial_path));
+  UniqueFd out(open_partial(partial_path));
   if (out.get() < 0) return failure(DownloadError::not_found);
   char buffer[256 * 1024];
   for (;;) {
@@ -86,7 +76,7 @@ Result<Downloaded> copy_local(shell::AppHandle& app, std::string_view id, const 
       return failure(DownloadError::not_found);
     }
   }
-  if (!out.close() || ::rename(partial_path.c_str(), final_path.c_str()) != 0) {
+  if (!close_checked(out) || ::rename(partial_path.c_str(), final_path.c_str()) != 0) {
     return failure(DownloadError::not_found);
   }
   emit_progress(app, id, phase::download, 1.0);
@@ -100,14 +90,14 @@ class PartialFileSink final : public http::Sink {
   PartialFileSink(shell::AppHandle& app, std::string_view id) : app_(app), id_(id) {}
 
   void open(int fd, std::uint64_t total) {
-    file_ = std::make_unique<FileDescriptor>(fd);
+    file_ = UniqueFd(fd);
     thinner_.emplace(total);
   }
-  bool opened() const { return file_ != nullptr; }
-  bool close() { return file_ ? file_->close() : true; }
+  bool opened() const { return static_cast<bool>(file_); }
+  bool close() { return close_checked(file_); }
 
   bool write(std::string_view piece) override {
-    if (!file_ || !write_all(file_->get(), piece)) return false;
+    if (!file_ || !write_all(file_.get(), piece)) return false;
     if (std::optional<double> value = thinner_->add(piece.size())) {
       emit_progress(app_, id_, phase::download, *value);
     }
@@ -117,7 +107,7 @@ class PartialFileSink final : public http::Sink {
  private:
   shell::AppHandle& app_;
   std::string_view id_;
-  std::unique_ptr<FileDescriptor> file_;
+  UniqueFd file_;
   std::optional<ProgressThinner> thinner_;
 };
 
@@ -192,10 +182,9 @@ std::string_view download_error_text(DownloadError error) {
 }
 
 std::optional<std::string> downloads_folder(const Env& env) {
-  std::optional<std::string> data = catalog::data_dir(env);
+  std::optional<std::string> data = data_dir(env);
   if (!data) return std::nullopt;
-  if (!data->empty() && data->back() != '/') *data += '/';
-  return *data + "Downloads";
+  return join_path(*data, "Downloads");
 }
 
 Result<Downloaded> download_installer(shell::AppHandle& app, std::string_view id, std::string_view url,
@@ -203,8 +192,8 @@ Result<Downloaded> download_installer(shell::AppHandle& app, std::string_view id
   const std::optional<std::string> folder = downloads_folder(*options.env);
   if (!folder) return failure(DownloadError::no_dir);
   if (!create_folders(*folder)) return failure(DownloadError::no_dir);
-  const std::string final_path = *folder + "/" + std::string(file_name);
-  const std::string partial_path = *folder + "/" + partial_file_name(file_name);
+  const std::string final_path = join_path(*folder, file_name);
+  const std::string partial_path = join_path(*folder, partial_file_name(file_name));
   if (std::optional<std::string> source = catalog::local_source_path(url)) {
     return copy_local(app, id, *source, final_path, partial_path);
   }

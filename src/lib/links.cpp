@@ -2,8 +2,6 @@
 
 #include "build_config.hpp"
 #include "detect/installed.hpp"
-#include "installer/reveal.hpp"
-#include "platform/process.hpp"
 
 namespace ovlen {
 
@@ -30,14 +28,6 @@ std::string_view choose_manual_link(const catalog::Text& manual, bool en) {
   return first.empty() ? second : first;
 }
 
-Status open_url(std::string_view url, const Env& env) {
-  LaunchRequest request;
-  request.program = "xdg-open";
-  request.args.emplace_back(url);
-  if (!launch_detached(request, env)) return fail("browser");
-  return {};
-}
-
 Status open_link(std::string_view key, const Env& env) {
   Result<std::string_view> url = link_address(key);
   if (!url) return url.failure();
@@ -61,7 +51,7 @@ Status hub_reveal(Hub& hub, std::string_view id, std::string_view path, const En
   for (const detect::Location& location : installed->locations) {
     // Byte for byte: no folding of case or separators.
     if (location.path.size() == path.size() && location.path == path) {
-      return installer::reveal_in_explorer(path, env);
+      return reveal_in_explorer(path, env);
     }
   }
   return fail("not_installed");

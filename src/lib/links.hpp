@@ -1,7 +1,7 @@
 // Commands that send the user outside the program: show an install location in
 // the file manager, open a product's user manual, open one of the fixed web
-// pages; and the one operation that opens a web address in the browser.
-// All of them start a program and return at once, without waiting for it.
+// pages. All of them start a program (platform/open) and return at once,
+// without waiting for it.
 #pragma once
 
 #include <array>
@@ -10,6 +10,7 @@
 #include "catalog/types.hpp"
 #include "hub/hub.hpp"
 #include "platform/env.hpp"
+#include "platform/open.hpp"
 #include "platform/result.hpp"
 
 namespace ovlen {
@@ -32,10 +33,6 @@ Result<std::string_view> link_address(std::string_view key);
 // The manual link to open: the preferred language's link when it is not empty,
 // else the other one. Only emptiness counts; the link itself is not checked.
 std::string_view choose_manual_link(const catalog::Text& manual, bool en);
-
-// Opens `url` with the system's URL handler without waiting for it.
-// Fails with "browser" only when the handler cannot be started.
-Status open_url(std::string_view url, const Env& env = system_env());
 
 // Opens the page of `key`: "bad_link" for a key not in the table, "browser".
 Status open_link(std::string_view key, const Env& env = system_env());

@@ -9,27 +9,14 @@
 #include <filesystem>
 #include <random>
 
+#include "platform/unique_fd.hpp"
+
 namespace ovlen {
 namespace {
 
 bool usable_path(std::string_view path) {
   return !path.empty() && path.find('\0') == std::string_view::npos;
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 Status write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -53,7 +40,7 @@ Result<std::string> read_file(std::string_view path) {
   if (!usable_path(path)) return fail("invalid path");
   const std::string p(path);
   // O_NONBLOCK keeps open() from waiting for a writer when the path is a FIFO.
-  Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return fail(os_error_text(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(os_error_text(errno));
@@ -80,7 +67,7 @@ Status write_file_atomic(std::string_view path, std::string_view content) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   const std::string temp = target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000000);
 
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (fd.get() < 0) return fail(os_error_text(errno));
   Status written = write_all(fd.get(), content);
   if (written && ::fsync(fd.get()) != 0) written = fail(os_error_text(errno));

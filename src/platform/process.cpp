@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/files.hpp"
+#include "platform/unique_fd.hpp"
 
 extern char** environ;
 
@@ -56,28 +57,6 @@ int reap(pid_t pid) {
   }
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 // A started child that is killed and reaped if nobody waits for it, so that an
 // early return or an exception never leaves a zombie or a runaway process.
 class Child {
@@ -105,7 +84,7 @@ class Child {
   // Returns the exit code, or nothing when the deadline passed (the child is then killed and reaped).
   std::optional<int> wait(std::optional<Clock::time_point> deadline) {
     if (!deadline) return exit_code_of(reap(release()));
-    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
     for (;;) {
       int status = 0;
       const pid_t r = ::waitpid(pid_, &status, WNOHANG);
@@ -142,7 +121,7 @@ enum class Stdout { inherit, capture };
 
 struct Started {
   std::unique_ptr<Child> child;
-  Fd output;  // read end of the standard-output pipe when captured
+  UniqueFd output;  // read end of the standard-output pipe when captured
 };
 
 class SpawnSetup {
@@ -181,12 +160,12 @@ Result<Started> start(const LaunchRequest& request, const Env& env, Stdout out, 
   argv.push_back(nullptr);
 
   SpawnSetup setup;
-  Fd read_end, write_end;
+  UniqueFd read_end, write_end;
   if (out == Stdout::capture) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
-    read_end = Fd(fds[0]);
-    write_end = Fd(fds[1]);
+    read_end = UniqueFd(fds[0]);
+    write_end = UniqueFd(fds[1]);
     ::posix_spawn_file_actions_addopen(setup.actions(), 0, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_adddup2(setup.actions(), write_end.get(), 1);
     // Standard error is not wanted by any caller of a captured run.
@@ -310,26 +289,24 @@ std::optional<Clock::time_point> deadline_for(std::optional<std::chrono::millise
 }  // namespace
 
 Result<std::string> find_program(const std::string& program, const Env& env) {
-  try {
-    if (program.empty() || holds_nul(program)) return fail("program not found");
-    if (program.find('/') != std::string::npos) return program;
-    const std::string search = env.get("PATH").value_or(std::string(kDefaultPath));
-    std::size_t begin = 0;
-    while (begin <= search.size()) {
-      std::size_t end = search.find(':', begin);
-      if (end == std::string::npos) end = search.size();
-      const std::string dir = search.substr(begin, end - begin);
-      // An empty entry would mean the current folder; it is not searched.
-      if (!dir.empty()) {
-        const std::string candidate = dir.back() == '/' ? dir + program : dir + "/" + program;
-        if (is_executable_file(candidate)) return candidate;
-      }
-      begin = end + 1;
+  // No catch here: a fault while searching is not "program not found"; the
+  // callers' borders answer it.
+  if (program.empty() || holds_nul(program)) return fail("program not found");
+  if (program.find('/') != std::string::npos) return program;
+  const std::string search = env.get("PATH").value_or(std::string(kDefaultPath));
+  std::size_t begin = 0;
+  while (begin <= search.size()) {
+    std::size_t end = search.find(':', begin);
+    if (end == std::string::npos) end = search.size();
+    const std::string dir = search.substr(begin, end - begin);
+    // An empty entry would mean the current folder; it is not searched.
+    if (!dir.empty()) {
+      const std::string candidate = dir.back() == '/' ? dir + program : dir + "/" + program;
+      if (is_executable_file(candidate)) return candidate;
     }
-    return fail("program not found");
-  } catch (...) {
-    return fail("program not found");
+    begin = end + 1;
   }
+  return fail("program not found");
 }
 
 Result<int> run_and_wait(const LaunchRequest& request, std::optional<std::chrono::milliseconds> limit,

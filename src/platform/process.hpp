@@ -32,7 +32,8 @@ struct ProcessOutput {
 
 // The full path of `program`: unchanged when it holds "/", else the first
 // executable regular file of that name on the PATH of `env`.
-// Fails with "program not found".
+// Fails with "program not found". May throw on an internal fault (allocation);
+// the starting functions below catch at their border.
 Result<std::string> find_program(const std::string& program, const Env& env = system_env());
 
 // Starts the program and waits for it; the result is its exit code.

@@ -11,9 +11,10 @@
 #include <map>
 
 #include "platform/files.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/paths.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/fatal.hpp"
-#include "shell/paths.hpp"
 #include "shell/render_env.hpp"
 #include "shell/runtime.hpp"
 

@@ -78,25 +78,5 @@ TEST(DefaultBaseUrl, IsTheMakersPluginPath) {
   EXPECT_TRUE(DEFAULT_BASE_URL.ends_with("/plugins/"));
 }
 
-TEST(DataDir, AppendsTheMakerAndHubFoldersToAppData) {
-  struct Case {
-    std::optional<std::string> appdata;
-    std::optional<std::string> expected;
-  } const cases[] = {
-      {"/home/u/.config", "/home/u/.config/DuvazorErazo/Hub"},
-      {"/home/u/.config/", "/home/u/.config/DuvazorErazo/Hub"},
-      {"C:\\Users\\u\\AppData\\Roaming", "C:\\Users\\u\\AppData\\Roaming/DuvazorErazo/Hub"},
-      {"C:\\Users\\u\\AppData\\Roaming\\", "C:\\Users\\u\\AppData\\Roaming\\DuvazorErazo/Hub"},
-      {"", "DuvazorErazo/Hub"},
-      {std::nullopt, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    MapEnv env;
-    if (c.appdata) env.set("APPDATA", *c.appdata);
-    env.set("LOCALAPPDATA", "/elsewhere");
-    EXPECT_EQ(data_dir(env), c.expected) << c.appdata.value_or("(unset)");
-  }
-}
-
 }  // namespace
 }  // namespace ovlen::catalog

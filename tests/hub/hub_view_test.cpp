@@ -24,6 +24,15 @@ std::optional<Installed> installed(std::string version) {
   return Installed{std::move(version), {{"VST3", "/c/VST3/Glue.vst3", ""}}};
 }
 
+TEST(ProductStatus, TheWordsThePageReceives) {
+  const std::pair<ProductStatus, std::string_view> rows[] = {
+      {ProductStatus::installed, "installed"}, {ProductStatus::update, "update"},
+      {ProductStatus::available, "available"}, {ProductStatus::offline, "offline"},
+      {ProductStatus::unreleased, "unreleased"},
+  };
+  for (const auto& [status, text] : rows) EXPECT_EQ(product_status_text(status), text);
+}
+
 TEST(ProductStatus, EveryRow) {
   const Latest newer{"1.2.10", "", "https://x/dl.exe"};
   const Latest no_url{"9.0", "", ""};
@@ -33,30 +42,30 @@ TEST(ProductStatus, EveryRow) {
     std::optional<Latest> latest;
     bool held_back;
     std::string latest_error;
-    std::string_view status;
+    ProductStatus status;
   } cases[] = {
-      {"installed, no release known", installed("1.0"), std::nullopt, false, "", kStatusInstalled},
-      {"installed, failed check", installed("1.0"), std::nullopt, false, "network", kStatusInstalled},
-      {"installed without version", installed(""), newer, false, "", kStatusInstalled},
-      {"installed older", installed("1.2.3"), newer, false, "", kStatusUpdate},
-      {"installed equal (1.2 vs 1.2.0)", installed("1.2"), Latest{"1.2.0", "", "u"}, false, "", kStatusInstalled},
-      {"installed newer", installed("2.0"), newer, false, "", kStatusInstalled},
-      {"installed older, no download", installed("1.0"), no_url, false, "", kStatusInstalled},
-      {"installed older, held back", installed("1.0"), newer, true, "", kStatusInstalled},
-      {"not installed, downloadable", std::nullopt, newer, false, "", kStatusAvailable},
-      {"not installed, no download", std::nullopt, no_url, false, "", kStatusUnreleased},
-      {"not installed, held back", std::nullopt, newer, true, "", kStatusUnreleased},
-      {"network", std::nullopt, std::nullopt, false, "network", kStatusOffline},
-      {"server", std::nullopt, std::nullopt, false, "server", kStatusOffline},
-      {"held back, server", std::nullopt, std::nullopt, true, "server", kStatusOffline},
-      {"not_found", std::nullopt, std::nullopt, false, "not_found", kStatusUnreleased},
-      {"no feed, no error", std::nullopt, std::nullopt, false, "", kStatusUnreleased},
-      {"error compared exactly", std::nullopt, std::nullopt, false, "Network", kStatusUnreleased},
-      {"error with a blank", std::nullopt, std::nullopt, false, "server ", kStatusUnreleased},
+      {"installed, no release known", installed("1.0"), std::nullopt, false, "", ProductStatus::installed},
+      {"installed, failed check", installed("1.0"), std::nullopt, false, "network", ProductStatus::installed},
+      {"installed without version", installed(""), newer, false, "", ProductStatus::installed},
+      {"installed older", installed("1.2.3"), newer, false, "", ProductStatus::update},
+      {"installed equal (1.2 vs 1.2.0)", installed("1.2"), Latest{"1.2.0", "", "u"}, false, "", ProductStatus::installed},
+      {"installed newer", installed("2.0"), newer, false, "", ProductStatus::installed},
+      {"installed older, no download", installed("1.0"), no_url, false, "", ProductStatus::installed},
+      {"installed older, held back", installed("1.0"), newer, true, "", ProductStatus::installed},
+      {"not installed, downloadable", std::nullopt, newer, false, "", ProductStatus::available},
+      {"not installed, no download", std::nullopt, no_url, false, "", ProductStatus::unreleased},
+      {"not installed, held back", std::nullopt, newer, true, "", ProductStatus::unreleased},
+      {"network", std::nullopt, std::nullopt, false, "network", ProductStatus::offline},
+      {"server", std::nullopt, std::nullopt, false, "server", ProductStatus::offline},
+      {"held back, server", std::nullopt, std::nullopt, true, "server", ProductStatus::offline},
+      {"not_found", std::nullopt, std::nullopt, false, "not_found", ProductStatus::unreleased},
+      {"no feed, no error", std::nullopt, std::nullopt, false, "", ProductStatus::unreleased},
+      {"error compared exactly", std::nullopt, std::nullopt, false, "Network", ProductStatus::unreleased},
+      {"error with a blank", std::nullopt, std::nullopt, false, "server ", ProductStatus::unreleased},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(product_status(c.installed, c.latest, c.held_back, c.latest_error), c.status);
+    EXPECT_EQ(product_status(c.installed, c.latest, c.held_back, catalog::fetch_error_of(c.latest_error)), c.status);
   }
 }
 
@@ -112,25 +121,25 @@ TEST(ProductView, SoonProductsAndThePreviewFlag) {
   const Latest latest{"2.0", "notes", "https://example.invalid/dl/meter.exe"};
 
   ProductView held = build_product_view(soon_plugin(), latest, "", env);
-  EXPECT_EQ(held.status, "unreleased");
+  EXPECT_EQ(product_status_text(held.status), "unreleased");
   EXPECT_TRUE(held.product.soon);
   EXPECT_EQ(held.latest, latest);
 
   dir.mkdir("profile/.ovlen-hub-preview");  // takes effect at once, no restart
   ProductView preview = build_product_view(soon_plugin(), latest, "", env);
-  EXPECT_EQ(preview.status, "available");
+  EXPECT_EQ(product_status_text(preview.status), "available");
   EXPECT_FALSE(preview.product.soon);
 
   ::rmdir((profile + "/.ovlen-hub-preview").c_str());
   make_bundle(common + "/VST3/Meter.vst3", "1.0");
   ProductView old = build_product_view(soon_plugin(), latest, "", env);
-  EXPECT_EQ(old.status, "installed");  // held back: no update offered
+  EXPECT_EQ(product_status_text(old.status), "installed");  // held back: no update offered
   ASSERT_TRUE(old.installed);
   EXPECT_EQ(old.installed->version, "1.0");
 
   Product released = soon_plugin();
   released.soon = false;
-  EXPECT_EQ(build_product_view(released, latest, "", env).status, "update");
+  EXPECT_EQ(product_status_text(build_product_view(released, latest, "", env).status), "update");
 }
 
 TEST(HubView, EmptyBeforeAnyLoad) {
@@ -220,8 +229,8 @@ TEST(HubView, EntriesInListOrderWithDuplicates) {
   replace_products(hub, {a, b});
   const HubView view = build_hub_view(hub, "cache", MapEnv{});
   ASSERT_EQ(view.products.size(), 2u);
-  EXPECT_EQ(view.products[0].status, "available");
-  EXPECT_EQ(view.products[1].status, "offline");
+  EXPECT_EQ(product_status_text(view.products[0].status), "available");
+  EXPECT_EQ(product_status_text(view.products[1].status), "offline");
 }
 
 TEST(HubView, InvalidUtf8IsReplacedWhenWritten) {
@@ -254,7 +263,7 @@ TEST(HubView, HoldsTheProductLockWhileDetecting) {
   stand_ins.release("reg");
   const HubView done = view.get();
   ASSERT_EQ(done.products.size(), 1u);
-  EXPECT_EQ(done.products[0].status, "unreleased");
+  EXPECT_EQ(product_status_text(done.products[0].status), "unreleased");
   EXPECT_EQ(stand_ins.calls("reg").size(), 3u);
   ASSERT_TRUE(hub.products_lock.try_lock());
   hub.products_lock.unlock();

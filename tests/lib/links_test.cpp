@@ -82,16 +82,8 @@ TEST(OpenLink, UnknownKeyStartsNothing) {
   EXPECT_EQ(args_of_one_start(stand_ins), std::vector<std::string>{build::kWebsiteUrl});
 }
 
-TEST(OpenUrl, OnlyAFailedStartIsAnError) {
-  {
-    // The handler starts and then fails: still success, the program does not wait.
-    StandIns stand_ins;
-    stand_ins.add("xdg-open", signalling(4));
-    EXPECT_EQ(error_of(open_url("https://example.invalid/a b?c=\"d\"", stand_ins.env())), "ok");
-    EXPECT_EQ(args_of_one_start(stand_ins), std::vector<std::string>{"https://example.invalid/a b?c=\"d\""});
-  }
+TEST(OpenLink, FailsWithBrowserWhenTheHandlerCannotStart) {
   test::TempDir dir;
-  EXPECT_EQ(error_of(open_url("https://example.invalid/", env_without_handler(dir))), "browser");
   EXPECT_EQ(error_of(open_link("privacy", env_without_handler(dir))), "browser");
 }
 

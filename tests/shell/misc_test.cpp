@@ -1,4 +1,4 @@
-// Known folders, versions, icons and named threads.
+// Versions, icons and named threads.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -7,23 +7,10 @@
 
 #include "shell/context.hpp"
 #include "shell/icon.hpp"
-#include "shell/paths.hpp"
 #include "shell/thread.hpp"
 
 namespace ovlen::shell {
 namespace {
-
-TEST(KnownFolders, XdgVariablesThenHome) {
-  EXPECT_EQ(*roaming_data_dir(MapEnv{{"XDG_CONFIG_HOME", "/c"}, {"HOME", "/h"}}), "/c");
-  EXPECT_EQ(*roaming_data_dir(MapEnv{{"HOME", "/h"}}), "/h/.config");
-  EXPECT_EQ(*roaming_data_dir(MapEnv{{"XDG_CONFIG_HOME", ""}, {"HOME", "/h/"}}), "/h/.config");
-  EXPECT_EQ(*roaming_data_dir(MapEnv{{"XDG_CONFIG_HOME", "relative"}, {"HOME", "/h"}}), "/h/.config");
-  EXPECT_EQ(*local_data_dir(MapEnv{{"XDG_DATA_HOME", "/d"}}), "/d");
-  EXPECT_EQ(*local_data_dir(MapEnv{{"HOME", "/h"}}), "/h/.local/share");
-  EXPECT_FALSE(local_data_dir(MapEnv{}));
-  EXPECT_FALSE(roaming_data_dir(MapEnv{{"HOME", ""}}));
-  EXPECT_EQ(join_path("/a/", "b"), "/a/b");
-}
 
 TEST(SemVer, Parse) {
   EXPECT_EQ(*parse_semver("1.2.9"), (SemVer{1, 2, 9, "", ""}));

@@ -1,8 +1,21 @@
-#include "installer/reveal.hpp"
+#include "platform/open.hpp"
 
 #include "platform/process.hpp"
 
-namespace ovlen::installer {
+namespace ovlen {
+namespace {
+
+constexpr const char* kOpener = "xdg-open";
+
+}  // namespace
+
+Status open_url(std::string_view url, const Env& env) {
+  LaunchRequest request;
+  request.program = kOpener;
+  request.args.emplace_back(url);
+  if (!launch_detached(request, env)) return fail("browser");
+  return {};
+}
 
 std::string reveal_folder(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -21,10 +34,10 @@ std::string reveal_folder(std::string_view path) {
 
 Status reveal_in_explorer(std::string_view path, const Env& env) {
   LaunchRequest request;
-  request.program = "xdg-open";
+  request.program = kOpener;
   request.args.push_back(reveal_folder(path));
   if (!launch_detached(request, env)) return fail("open_failed");
   return {};
 }
 
-}  // namespace ovlen::installer
+}  // namespace ovlen

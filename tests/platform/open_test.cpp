@@ -1,14 +1,15 @@
-// Showing a location in the file manager: the folder opened and the start.
+// Opening a web address and showing a location in the file manager: what is
+// started, with a stand-in xdg-open first on PATH.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "installer/reveal.hpp"
+#include "platform/open.hpp"
 #include "support/stand_ins.hpp"
 #include "support/temp_dir.hpp"
 
-namespace ovlen::installer {
+namespace ovlen {
 namespace {
 
 // A stand-in that signals its start, so a test can wait for a detached start.
@@ -17,6 +18,23 @@ test::StandIn signalling(int exit_code = 0) {
   behaviour.exit_code = exit_code;
   behaviour.signals = true;
   return behaviour;
+}
+
+std::string error_of(const Status& status) { return status.ok() ? "ok" : status.error(); }
+
+TEST(OpenUrl, OnlyAFailedStartIsAnError) {
+  {
+    // The handler starts and then fails: still success, the program does not wait.
+    test::StandIns stand_ins;
+    stand_ins.add("xdg-open", signalling(4));
+    EXPECT_EQ(error_of(open_url("https://example.invalid/a b?c=\"d\"", stand_ins.env())), "ok");
+    stand_ins.wait_arrivals(1);
+    const auto calls = stand_ins.calls("xdg-open");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args, std::vector<std::string>{"https://example.invalid/a b?c=\"d\""});
+  }
+  test::TempDir dir;
+  EXPECT_EQ(error_of(open_url("https://example.invalid/", MapEnv{{"PATH", dir.mkdir("empty-bin")}})), "browser");
 }
 
 TEST(Reveal, OpensTheFolderThatHoldsThePath) {
@@ -59,4 +77,4 @@ TEST(Reveal, FailsWhenTheFileManagerCannotStart) {
 }
 
 }  // namespace
-}  // namespace ovlen::installer
+}  // namespace ovlen
