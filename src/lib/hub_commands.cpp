@@ -3,6 +3,8 @@
 #include "hub/hub.hpp"
 #include "hub/hub_load.hpp"
 #include "hub/hub_view.hpp"
+#include "installer/commands.hpp"
+#include "installer/open.hpp"
 #include "lib/commands.hpp"
 #include "lib/key_reader.hpp"
 #include "lib/links.hpp"
@@ -29,7 +31,7 @@ void hub_open(Invocation& invocation) {
   if (!keys.ok) return;
   auto found = find_product(*hub, id);
   if (!found) return invocation.reject(found.error());
-  not_available(invocation);
+  invocation.answer(installer::open_installed(found->product));
 }
 
 void open_link(Invocation& invocation) {
@@ -71,7 +73,10 @@ void hub_install(Invocation& invocation) {
   auto hub = keys.hub();
   auto ids = keys.strings("ids");
   if (!keys.ok) return;
-  not_available(invocation);
+  // The busy flag is free again before the answer goes out.
+  Result<installer::FailureList> failures = installer::hub_install(invocation.app(), *hub, ids);
+  if (!failures) return invocation.reject(failures.error());
+  invocation.resolve_json(installer::serialize_failures(*failures));
 }
 
 void hub_uninstall(Invocation& invocation) {
@@ -79,7 +84,7 @@ void hub_uninstall(Invocation& invocation) {
   auto hub = keys.hub();
   std::string id = keys.string("id");
   if (!keys.ok) return;
-  not_available(invocation);
+  invocation.answer(installer::hub_uninstall(*hub, id));
 }
 
 }  // namespace ovlen::commands

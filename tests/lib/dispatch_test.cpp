@@ -150,6 +150,22 @@ TEST_F(Dispatcher, AccountCommandsWithoutAUsableFolder) {
   EXPECT_EQ(call("account_logout", "{}"), err("Không thể tạo thư mục dữ liệu: Not a directory (os error 20)"));
 }
 
+TEST_F(Dispatcher, InstallAndUninstallAnswer) {
+  EXPECT_EQ(call("hub_install", R"({"ids":[]})"), ok("[]"));
+  EXPECT_EQ(call("hub_install", R"({"ids":["nope"]})"), err("unknown"));
+  EXPECT_EQ(call("hub_uninstall", R"({"id":"nope"})"), err("unknown"));
+  EXPECT_FALSE(hub_->busy.load());
+  hub_->busy.store(true);
+  EXPECT_EQ(call("hub_install", R"({"ids":["nope"]})"), err("busy"));
+  EXPECT_EQ(call("hub_uninstall", R"({"id":"nope"})"), err("busy"));
+  // A refused argument never touches the flag, also while another command holds it.
+  EXPECT_EQ(call("hub_install", R"({})"), err("invalid argument `ids` of command `hub_install`: missing key"));
+  EXPECT_TRUE(hub_->busy.load());
+  // Opening ignores the flag.
+  EXPECT_EQ(call("hub_open", R"({"id":"nope"})"), err("unknown"));
+  hub_->busy.store(false);
+}
+
 TEST_F(Dispatcher, CancelGoogleSetsTheProcessWideFlag) {
   account::sign_in_cancel.store(false);
   EXPECT_EQ(call("account_cancel_google", "[not an object]"), ok("null"));

@@ -1,0 +1,203 @@
+#include "installer/download.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+#include "catalog/location.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/paths.hpp"
+#include "platform/unique_fd.hpp"
+#include "installer/file_names.hpp"
+#include "installer/progress.hpp"
+#include "platform/files.hpp"
+#include "platform/http.hpp"
+
+namespace ovlen::installer {
+namespace {
+
+Failure failure(DownloadError error) { return fail(std::string(download_error_text(error))); }
+
+// Closes the descriptor; false when the close reports an error (the data
+// may not have reached the disk).
+bool close_checked(UniqueFd& fd) {
+  if (!fd) return true;
+  return ::close(fd.release()) == 0;
+}
+
+// Opened for writing from the start, emptied; never inherited by a child.
+int open_partial(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// A local source copied through the partial file, so that a failed copy
+// leaves an earlier installer of the same name as it was.
+Result<Downloaded> copy_local(shell::AppHandle& app, std::string_view id, const std::string& source,
+                              const std::string& final_path, const std::string& partial_path) {
+  if (source.find('\0') != std::string::npos) return failure(DownloadError::not_found);
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat source_stat {};
+  if (in.get() < 0 || ::fstat(in.get(), &source_stat) != 0 || !S_ISREG(source_stat.st_mode)) {
+    return failure(DownloadError::not_found);
+  }
+  // The source may already be the destination: it is neither copied over
+  // itself nor, after the install, deleted.
+  struct stat final_stat {};
+  if (::stat(final_path.c_str(), &final_stat) == 0 && final_stat.st_dev == source_stat.st_dev &&
+      final_stat.st_ino == source_stat.st_ino) {
+    emit_progress(app, id, phase::download, 1.0);
+    return Downloaded{final_path, true};
+  }
+  ::fcntl(in.get(), F_SETFL, 0);  // back to blocking reads
+  UniqueFd out(open_partial(partial_path));
+  if (out.get() < 0) return failure(DownloadError::not_found);
+  char buffer[256 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failure(DownloadError::not_found);
+    if (n == 0) break;
+    if (!write_all(out.get(), std::string_view(buffer, static_cast<std::size_t>(n)))) {
+      return failure(DownloadError::not_found);
+    }
+  }
+  if (!close_checked(out) || ::rename(partial_path.c_str(), final_path.c_str()) != 0) {
+    return failure(DownloadError::not_found);
+  }
+  emit_progress(app, id, phase::download, 1.0);
+  return Downloaded{final_path, false};
+}
+
+// Writes each piece of the body to the partial file (opened once the head has
+// passed its checks) and emits the thinned progress.
+class PartialFileSink final : public http::Sink {
+ public:
+  PartialFileSink(shell::AppHandle& app, std::string_view id) : app_(app), id_(id) {}
+
+  void open(int fd, std::uint64_t total) {
+    file_ = UniqueFd(fd);
+    thinner_.emplace(total);
+  }
+  bool opened() const { return static_cast<bool>(file_); }
+  bool close() { return close_checked(file_); }
+
+  bool write(std::string_view piece) override {
+    if (!file_ || !write_all(file_.get(), piece)) return false;
+    if (std::optional<double> value = thinner_->add(piece.size())) {
+      emit_progress(app_, id_, phase::download, *value);
+    }
+    return true;
+  }
+
+ private:
+  shell::AppHandle& app_;
+  std::string_view id_;
+  UniqueFd file_;
+  std::optional<ProgressThinner> thinner_;
+};
+
+Result<Downloaded> fetch_remote(shell::AppHandle& app, std::string_view id, std::string_view url,
+                                const std::string& final_path, const std::string& partial_path,
+                                const DownloadOptions& options) {
+  http::Request request;
+  request.url = std::string(url);
+  request.http_1_1 = true;
+  request.connect_limit = options.connect_limit;
+  request.low_speed_bytes = 1;
+  request.low_speed_time = options.stall_time;
+  request.receive_buffer = options.receive_buffer;
+
+  PartialFileSink sink(app, id);
+  std::optional<DownloadError> refused;
+  http::Callbacks callbacks;
+  callbacks.on_head = [&](const http::Head& head) {
+    if (head.status == 404) {
+      refused = DownloadError::not_found;
+      return false;
+    }
+    if (head.status < 200 || head.status > 299) {
+      refused = DownloadError::server;
+      return false;
+    }
+    const int fd = open_partial(partial_path);
+    if (fd < 0) {
+      refused = DownloadError::disk;
+      return false;
+    }
+    sink.open(fd, head.content_length.value_or(0));
+    return true;
+  };
+
+  const http::Exchange exchange = http::perform(request, sink, callbacks);
+  switch (exchange.outcome) {
+    case http::Outcome::complete:
+      break;
+    case http::Outcome::stopped_at_head:
+      return failure(refused.value_or(DownloadError::network));
+    case http::Outcome::sink_failed:
+      return failure(DownloadError::disk);
+    case http::Outcome::no_reply:
+    case http::Outcome::cut_short:
+    case http::Outcome::cancelled:
+      return failure(DownloadError::network);
+  }
+  if (!sink.opened()) return failure(DownloadError::disk);
+  if (!sink.close() || ::rename(partial_path.c_str(), final_path.c_str()) != 0) {
+    return failure(DownloadError::disk);
+  }
+  return Downloaded{final_path, false};
+}
+
+}  // namespace
+
+std::string_view download_error_text(DownloadError error) {
+  switch (error) {
+    case DownloadError::no_dir:
+      return "no_dir";
+    case DownloadError::not_found:
+      return "not_found";
+    case DownloadError::network:
+      return "network";
+    case DownloadError::server:
+      return "server";
+    case DownloadError::disk:
+      return "disk";
+  }
+  return "network";
+}
+
+std::optional<std::string> downloads_folder(const Env& env) {
+  std::optional<std::string> data = data_dir(env);
+  if (!data) return std::nullopt;
+  return join_path(*data, "Downloads");
+}
+
+Result<Downloaded> download_installer(shell::AppHandle& app, std::string_view id, std::string_view url,
+                                      std::string_view file_name, const DownloadOptions& options) {
+  const std::optional<std::string> folder = downloads_folder(*options.env);
+  if (!folder) return failure(DownloadError::no_dir);
+  if (!create_folders(*folder)) return failure(DownloadError::no_dir);
+  const std::string final_path = join_path(*folder, file_name);
+  const std::string partial_path = join_path(*folder, partial_file_name(file_name));
+  if (std::optional<std::string> source = catalog::local_source_path(url)) {
+    return copy_local(app, id, *source, final_path, partial_path);
+  }
+  return fetch_remote(app, id, url, final_path, partial_path, options);
+}
+
+}  // namespace ovlen::installer
