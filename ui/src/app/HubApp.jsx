@@ -183,9 +183,11 @@ export function HubApp({ accountLoad } = {}) {
   );
 
   // A file dropped outside the bug dialog's box must not make the view
-  // open it in place of the page.
+  // open it in place of the page. Dragged text keeps its normal drop.
   useEffect(() => {
-    const stop = (e) => e.preventDefault();
+    const stop = (e) => {
+      if (Array.from(e.dataTransfer?.types ?? []).includes('Files')) e.preventDefault();
+    };
     window.addEventListener('dragover', stop);
     window.addEventListener('drop', stop);
     return () => {

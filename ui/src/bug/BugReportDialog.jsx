@@ -62,8 +62,10 @@ export function BugReportDialog({ language, email, targets, initial, onClose, on
     };
   }, [intake]);
 
+  const sendingNow = useRef(false);
   const send = async () => {
-    if (!trimmed || sending) return;
+    if (!trimmed || sendingNow.current) return;
+    sendingNow.current = true;
     setSending(true);
     setError('');
     const args = {
@@ -78,6 +80,7 @@ export function BugReportDialog({ language, email, targets, initial, onClose, on
       id = await callCommand('report_bug', args);
     } catch (e) {
       setError(sendErrorText(e, language));
+      sendingNow.current = false;
       setSending(false);
       return;
     }

@@ -233,6 +233,15 @@ describe('bug dialog intake', () => {
     expect(await drop(s, [PNG()], '.overlay')).toBe(true);
     expect(await drop(s, [PNG()], 'body')).toBe(true);
     expect(await shotCount(s)).toBe(0);
+    // dragged text is left to its normal drop
+    const textDrop = await s.page.evaluate(() => {
+      const dataTransfer = new DataTransfer();
+      dataTransfer.setData('text/plain', 'words');
+      const ev = new DragEvent('drop', { dataTransfer, bubbles: true, cancelable: true });
+      document.body.dispatchEvent(ev);
+      return ev.defaultPrevented;
+    });
+    expect(textDrop).toBe(false);
     await s.close();
   });
 
