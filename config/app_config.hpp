@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "build_config.hpp"
 #include "platform/result.hpp"
 #include "shell/assets.hpp"
 #include "shell/context.hpp"
@@ -11,7 +12,8 @@
 namespace ovlen {
 
 inline constexpr std::string_view kProductName = "Ovlen Hub";
-inline constexpr std::string_view kAppVersion = "1.2.9";
+// The program's version is the CMake project version (build_config.hpp).
+inline constexpr std::string_view kAppVersion = build::kVersion;
 inline constexpr std::string_view kIdentifier = "ruz.ozizuveraror.azo";
 inline constexpr std::string_view kMainWindowLabel = "main";
 

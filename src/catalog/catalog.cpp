@@ -55,7 +55,9 @@ Result<Catalog> deserialize_catalog(const JsonValue& value) {
 }
 
 Result<Catalog> parse_catalog_json(std::string_view text) {
-  auto tree = parse_json(text);
+  // Members that are read over may hold any well-formed JSON, numbers outside
+  // the double range included; the members read refuse them by kind.
+  auto tree = parse_json(text, kJsonDepthLimit, OutOfRangeNumbers::keep);
   if (!tree) return tree.failure();
   return deserialize_catalog(*tree);
 }

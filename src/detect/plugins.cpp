@@ -71,7 +71,7 @@ bool exists_following_links(const std::string& path) {
 }  // namespace
 
 bool is_plain_bundle_name(std::string_view bundle) {
-  if (bundle.empty() || bundle == "." || bundle == "..") return false;
+  if (bundle.empty()) return false;
   return bundle.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 

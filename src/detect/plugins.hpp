@@ -30,7 +30,8 @@ struct Location {
 inline constexpr std::string_view kDefaultCommonFiles = "C:/Program Files/Common Files";
 
 // Whether a catalog bundle name is one plain name that cannot leave the folder
-// it is joined to: not empty, not "." or "..", no "/", "\\", ":" or NUL.
+// it is joined to: not empty, no "/", "\\", ":" or NUL. "." and ".." are plain:
+// the extension is always added ("..vst3", "...vst3"), so they stay inside.
 bool is_plain_bundle_name(std::string_view bundle);
 
 // The folders to scan, in order: common VST3, common AAX, and the per-user

@@ -1,9 +1,130 @@
 #include "platform/json.hpp"
 
+#include <charconv>
+#include <cmath>
+#include <limits>
 #include <utility>
 
 namespace ovlen {
 namespace {
+
+// A number the parser cannot hold: its place among the document's numbers
+// (in document order) and its text.
+struct HugeNumber {
+  std::size_t ordinal;
+  std::string text;
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The JSON number grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_json_number(std::string_view t) {
+  std::size_t i = 0;
+  auto digits = [&] {
+    const std::size_t start = i;
+    while (i < t.size() && is_digit(t[i])) ++i;
+    return i > start;
+  };
+  if (i < t.size() && t[i] == '-') ++i;
+  if (i < t.size() && t[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == t.size();
+}
+
+// Whether a well-formed number is too large for a double. Locale-independent;
+// a number too small (1e-400) is not: it reads as zero.
+bool above_double_range(std::string_view t) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);
+  if (error != std::errc::result_out_of_range) return false;
+  // Out of range either way: tell overflow from underflow by the decimal
+  // exponent of the first significant digit.
+  std::string_view mantissa = t.substr(0, t.find_first_of("eE"));
+  long long exponent = 0;
+  if (mantissa.size() < t.size()) {
+    std::string_view e = t.substr(mantissa.size() + 1);
+    if (!e.empty() && e.front() == '+') e.remove_prefix(1);
+    const bool negative = !e.empty() && e.front() == '-';
+    if (negative) e.remove_prefix(1);
+    for (char c : e) {
+      exponent = exponent * 10 + (c - '0');
+      if (exponent > 1'000'000'000) break;  // far beyond any double either way
+    }
+    if (negative) exponent = -exponent;
+  }
+  if (!mantissa.empty() && mantissa.front() == '-') mantissa.remove_prefix(1);
+  const std::size_t point = mantissa.find('.');
+  const std::string_view whole = mantissa.substr(0, point);
+  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : mantissa.substr(point + 1);
+  if (const std::size_t first = whole.find_first_not_of('0'); first != std::string_view::npos) {
+    return static_cast<long long>(whole.size() - first) - 1 + exponent > 0;
+  }
+  const std::size_t first = fraction.find_first_not_of('0');
+  if (first == std::string_view::npos) return false;  // zero
+  return -static_cast<long long>(first) - 1 + exponent > 0;
+}
+
+// Finds the numbers outside the double range, outside strings, in document
+// order, and gives the text with each of them written as 0 (a number of the
+// same place in the token stream). Nothing is found: `huge` stays empty.
+std::string mask_huge_numbers(std::string_view text, std::vector<HugeNumber>& huge) {
+  std::string out;
+  std::size_t copied = 0;  // text before this offset is in `out` (once anything was masked)
+  std::size_t ordinal = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        i += 2;
+        continue;
+      }
+      if (c == '"') in_string = false;
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+      ++i;
+      continue;
+    }
+    if (c != '-' && !is_digit(c)) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && (is_digit(text[end]) || text[end] == '.' || text[end] == 'e' || text[end] == 'E' ||
+                                 text[end] == '+' || text[end] == '-')) {
+      ++end;
+    }
+    const std::string_view token = text.substr(i, end - i);
+    // A run that is no JSON number leaves the text malformed whatever it holds.
+    if (is_json_number(token)) {
+      if (above_double_range(token)) {
+        huge.push_back(HugeNumber{ordinal, std::string(token)});
+        out.append(text.substr(copied, i - copied));
+        out.push_back('0');
+        copied = end;
+      }
+      ++ordinal;
+    }
+    i = end;
+  }
+  if (!huge.empty()) out.append(text.substr(copied));
+  return out;
+}
 
 // Builds the raw tree from nlohmann's SAX events. nlohmann's parser keeps its
 // own state on the heap, so deep input cannot overflow the stack; the limit
@@ -16,7 +137,8 @@ class TreeBuilder {
   using string_t = nlohmann::json::string_t;
   using binary_t = nlohmann::json::binary_t;
 
-  explicit TreeBuilder(std::size_t depth_limit) : depth_limit_(depth_limit) {}
+  TreeBuilder(std::size_t depth_limit, std::vector<HugeNumber> huge)
+      : depth_limit_(depth_limit), huge_(std::move(huge)) {}
 
   bool null() { return add(JsonValue{}); }
   bool boolean(bool b) {
@@ -26,18 +148,21 @@ class TreeBuilder {
     return add(std::move(v));
   }
   bool number_integer(number_integer_t n) {
+    if (take_huge()) return true;
     JsonValue v;
     v.kind = JsonValue::Kind::integer;
     v.integer = n;
     return add(std::move(v));
   }
   bool number_unsigned(number_unsigned_t n) {
+    if (take_huge()) return true;
     JsonValue v;
     v.kind = JsonValue::Kind::unsigned_integer;
     v.unsigned_integer = n;
     return add(std::move(v));
   }
   bool number_float(number_float_t n, const string_t& source) {
+    if (take_huge()) return true;
     JsonValue v;
     v.kind = JsonValue::Kind::floating;
     v.floating = n;
@@ -69,6 +194,21 @@ class TreeBuilder {
   JsonValue root;
 
  private:
+  // Counts one number of the document; when it is one that was masked, adds
+  // it as an infinite floating value with its own text instead.
+  bool take_huge() {
+    const std::size_t ordinal = numbers_++;
+    if (next_huge_ >= huge_.size() || huge_[next_huge_].ordinal != ordinal) return false;
+    HugeNumber& number = huge_[next_huge_++];
+    JsonValue v;
+    v.kind = JsonValue::Kind::floating;
+    const double infinity = std::numeric_limits<double>::infinity();
+    v.floating = number.text.starts_with('-') ? -infinity : infinity;
+    v.text = std::move(number.text);
+    add(std::move(v));
+    return true;
+  }
+
   bool fail_with(std::string text) {
     if (error.empty()) error = std::move(text);
     return false;
@@ -110,6 +250,9 @@ class TreeBuilder {
   }
 
   std::size_t depth_limit_;
+  std::vector<HugeNumber> huge_;
+  std::size_t next_huge_ = 0;
+  std::size_t numbers_ = 0;
   std::vector<JsonValue*> stack_;
   std::string pending_key_;
 };
@@ -146,13 +289,24 @@ const std::string* JsonValue::find_string(std::string_view key) const {
   return v && v->is_string() ? &v->text : nullptr;
 }
 
-Result<JsonValue> parse_json(std::string_view text, std::size_t depth_limit) {
+Result<JsonValue> parse_json(std::string_view text, std::size_t depth_limit, OutOfRangeNumbers numbers) {
   if (text.starts_with("\xEF\xBB\xBF")) return fail("expected value at line 1 column 1");
   // nlohmann's lexer takes a NUL byte for the end of the input; JSON has no place for one.
   if (text.find('\0') != std::string_view::npos) return fail("NUL byte in JSON text");
-  TreeBuilder builder(depth_limit);
+  TreeBuilder builder(depth_limit, {});
   bool ok = false;
   try {
+    // nlohmann refuses a number it cannot hold as a double; such numbers are
+    // masked first and put back as they are read.
+    std::string masked;
+    if (numbers == OutOfRangeNumbers::keep) {
+      std::vector<HugeNumber> huge;
+      masked = mask_huge_numbers(text, huge);
+      if (!huge.empty()) {
+        text = masked;
+        builder = TreeBuilder(depth_limit, std::move(huge));
+      }
+    }
     ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
                                    /*strict=*/true, /*ignore_comments=*/false);
   } catch (const std::exception& ex) {

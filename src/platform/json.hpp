@@ -63,8 +63,19 @@ struct JsonMember {
 
 inline constexpr std::size_t kJsonDepthLimit = 128;
 
+// What the parser does with a well-formed number outside the double range
+// (1e400, -1e400, a 400-digit integer).
+enum class OutOfRangeNumbers : std::uint8_t {
+  refuse,  // the text does not parse
+  // Kept as a floating value of infinite size whose `text` is the number as
+  // written: a reader that skips the member never notices, a reader that
+  // expects another kind refuses it, and as_i64/as_u64 give none.
+  keep,
+};
+
 // Parses exactly one JSON value; only JSON white space may surround it.
-Result<JsonValue> parse_json(std::string_view text, std::size_t depth_limit = kJsonDepthLimit);
+Result<JsonValue> parse_json(std::string_view text, std::size_t depth_limit = kJsonDepthLimit,
+                             OutOfRangeNumbers numbers = OutOfRangeNumbers::refuse);
 
 // How an error text names the kind of value found: null, boolean `true`,
 // integer `5`, floating point `1.5`, string "x", sequence, map.

@@ -111,6 +111,48 @@ TEST(ParseCatalog, SourceTexts) {
   }
 }
 
+// A well-formed number outside the double range is still well-formed JSON: a
+// member that is read over and dropped may hold one; a member that must be
+// read refuses it like any other wrong value.
+TEST(ParseCatalog, NumbersOutsideTheDoubleRange) {
+  const std::string huge_integer(400, '9');
+  const Expected just_a{"https://x/", {{"a", "A"}}};
+  const CatalogCase cases[] = {
+      {"1e400 in a skipped catalog member", R"({"schema":1e400,"base_url":"https://x/","products":[)" + kA + "]}",
+       just_a},
+      {"-1e400 in a skipped product member",
+       doc(R"({"id":"a","name":"A","kind":"plugin","rating":-1e400})"), just_a},
+      {"400-digit integer deep in a skipped member",
+       doc(R"({"id":"a","x":{"y":[1,)" + huge_integer + R"(,-)" + huge_integer + R"(]},"name":"A","kind":"plugin"})"),
+       just_a},
+      {"next to ordinary numbers", R"({"n":[0,1.5,-2,1E+400,3e-400,7],"base_url":"https://x/","products":[)" + kA + "]}",
+       just_a},
+      {"in a string member", doc(R"({"id":"a","name":1e400,"kind":"plugin"})"), std::nullopt},
+      {"as the base URL", R"({"base_url":-1e400,"products":[)" + kA + "]}", std::nullopt},
+      {"as a product", doc(kA + "," + huge_integer), std::nullopt},
+      {"as a text of a bilingual member", doc(R"({"id":"a","name":"A","kind":"plugin","tagline":{"vi":1e999}})"),
+       std::nullopt},
+      {"malformed number stays malformed", doc(R"({"id":"a","name":"A","kind":"plugin","x":1e})"), std::nullopt},
+      {"leading zero stays malformed", doc(R"({"id":"a","name":"A","kind":"plugin","x":01e400})"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = parse_catalog(c.text);
+    if (!c.expected) {
+      EXPECT_FALSE(got.has_value());
+      continue;
+    }
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->base_url, c.expected->base_url);
+    std::vector<std::pair<std::string, std::string>> ids;
+    for (const auto& p : got->products) ids.emplace_back(p.id, p.name);
+    EXPECT_EQ(ids, c.expected->products);
+  }
+  auto named = parse_catalog_json(doc(R"({"id":"a","name":1e400,"kind":"plugin"})"));
+  ASSERT_FALSE(named.ok());
+  EXPECT_EQ(named.error(), "invalid type: floating point `1e400`, expected a string");
+}
+
 TEST(ParseCatalogJson, ErrorTexts) {
   struct Case {
     std::string text;

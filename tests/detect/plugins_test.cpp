@@ -218,7 +218,7 @@ TEST(ProbeBundle, NamesThatAreNotPlainFindNothing) {
   PluginFolders::write(folders.vst3() + "/..vst3", "x");
   PluginFolders::write(folders.vst3() + "/....vst3", "x");
   const PluginRoot vst3 = plugin_roots(folders.env())[0];
-  for (const std::string name : {"../Escape", "sub/Inner", "C:Drive", "back\\slash", ".", "..", "/abs", ""}) {
+  for (const std::string name : {"../Escape", "sub/Inner", "C:Drive", "back\\slash", "/abs", ""}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(is_plain_bundle_name(name));
     EXPECT_FALSE(probe_bundle(name, vst3));
@@ -227,6 +227,20 @@ TEST(ProbeBundle, NamesThatAreNotPlainFindNothing) {
   EXPECT_FALSE(probe_bundle(std::string("Glue\0x", 6), vst3));
   EXPECT_TRUE(is_plain_bundle_name("Ovlen Glue"));
   EXPECT_TRUE(is_plain_bundle_name("..."));
+}
+
+TEST(ProbeBundle, DotNamesAreUsedAsGivenSinceTheSuffixIsAdded) {
+  PluginFolders folders;
+  // "." and ".." become "..vst3" and "...vst3": names inside the folder.
+  PluginFolders::write(folders.vst3() + "/..vst3", "x");
+  PluginFolders::write(folders.vst3() + "/...vst3", "x");
+  const PluginRoot vst3 = plugin_roots(folders.env())[0];
+  EXPECT_TRUE(is_plain_bundle_name("."));
+  EXPECT_TRUE(is_plain_bundle_name(".."));
+  EXPECT_EQ(probe_bundle(".", vst3), (Location{"VST3", folders.vst3() + "/..vst3", ""}));
+  EXPECT_EQ(probe_bundle("..", vst3), (Location{"VST3", folders.vst3() + "/...vst3", ""}));
+  EXPECT_EQ(detect_plugin_locations("..", folders.env()),
+            (std::vector<Location>{Location{"VST3", folders.vst3() + "/...vst3", ""}}));
 }
 
 TEST(DetectPluginLocations, RowOrder) {

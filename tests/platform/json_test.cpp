@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace ovlen {
 namespace {
 
@@ -64,6 +66,37 @@ TEST(ParseJson, RefusesBadInput) {
     if (!v.ok()) {
       EXPECT_FALSE(v.error().empty());
     }
+  }
+}
+
+TEST(ParseJson, NumbersOutsideTheDoubleRange) {
+  const std::string huge(400, '9');
+  // Refused unless asked for; kept as infinite floating values with their text.
+  for (const std::string& text : {std::string("1e400"), std::string("[-1e400]"), huge, "{\"a\":[" + huge + "]}"}) {
+    EXPECT_FALSE(parse_json(text).ok()) << text.substr(0, 20);
+  }
+  auto kept = parse_json("[1e400,\"1e400\",-1E+400,2," + huge + ",1e-400,{\"k\":-" + huge + "},0.5]", kJsonDepthLimit,
+                         OutOfRangeNumbers::keep);
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  const auto& items = kept->items;
+  ASSERT_EQ(items.size(), 8u);
+  EXPECT_EQ(items[0].kind, JsonValue::Kind::floating);
+  EXPECT_EQ(items[0].text, "1e400");
+  EXPECT_TRUE(std::isinf(items[0].floating) && items[0].floating > 0);
+  EXPECT_EQ(items[1].kind, JsonValue::Kind::string);
+  EXPECT_EQ(items[1].text, "1e400");
+  EXPECT_EQ(items[2].text, "-1E+400");
+  EXPECT_TRUE(std::isinf(items[2].floating) && items[2].floating < 0);
+  EXPECT_EQ(items[3].as_u64(), 2u);
+  EXPECT_EQ(items[4].text, huge);
+  EXPECT_FALSE(items[4].as_u64());
+  EXPECT_EQ(items[5].kind, JsonValue::Kind::floating);  // below the range: zero, as always
+  EXPECT_FALSE(std::isinf(items[5].floating));
+  EXPECT_EQ(items[6].find("k")->text, "-" + huge);
+  EXPECT_EQ(items[7].floating, 0.5);
+  // Keeping them changes nothing else: bad input stays bad.
+  for (const char* text : {"[1e400", "[01]", "[1e]", "[-]", "[1e400 1]", "[1.e400]"}) {
+    EXPECT_FALSE(parse_json(text, kJsonDepthLimit, OutOfRangeNumbers::keep).ok()) << text;
   }
 }
 

@@ -84,7 +84,7 @@ describe('installs', () => {
     expect(await s.page.getAttribute('.new-chip', 'title')).toBe('Update all');
     await s.page.click('.new-chip');
     await s.waitForCall('hub_install');
-    expect(await s.calls('hub_install')).toEqual([{ n: expect.any(Number), cmd: 'hub_install', args: { ids: ['ovlen-glue', 'ovlen-meter'] }, settled: false }]);
+    expect(await s.calls('hub_install')).toEqual([{ n: expect.any(Number), cmd: 'hub_install', args: { ids: ['ovlen-glue', 'ovlen-meter'] }, settled: false, drawn: true }]);
     expect(await s.page.isDisabled('.new-chip')).toBe(true);
     expect(await s.page.isDisabled('.u1-body .icon-btn')).toBe(true);
     expect(await s.page.locator('.u-status span').allTextContents()).toEqual(expect.arrayContaining(['Downloading 0%']));

@@ -78,7 +78,7 @@ describe('the page on the injected script', () => {
 
     // the second catalog load draws the products in the order of the answer
     await s.shown(`${RACK} .slot`);
-    expect(await s.page.locator('.slot').allTextContents()).toEqual(['Zeta Verb', 'Alpha Comp']);
+    expect(await s.page.locator('.slot .u-name').allTextContents()).toEqual(['ZETA VERB', 'ALPHA COMP']);
     expect(s.errors).toEqual([]);
     await s.close();
   });
