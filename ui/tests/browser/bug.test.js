@@ -320,6 +320,20 @@ describe('bug dialog intake', () => {
   });
 });
 
+describe('bug dialog message', () => {
+  it('takes at most 5000 UTF-16 units', async () => {
+    const s = await dialog();
+    const field = s.page.locator(`${DIALOG} textarea`);
+    await field.fill('a'.repeat(4999));
+    await field.focus();
+    await s.page.keyboard.insertText('😀'); // two units: does not fit
+    await s.page.keyboard.insertText('bc');
+    expect((await field.inputValue()).length).toBe(5000);
+    expect((await field.inputValue()).endsWith('ab')).toBe(true);
+    await s.close();
+  });
+});
+
 describe('bug dialog while sending', () => {
   it('Escape and the overlay are ignored; controls are disabled; paste still adds', async () => {
     const s = await dialog({ answers: { report_bug: { pending: true } } });
