@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
 import { listen } from '../bridge/event.js';
 import { check as checkForAppUpdate } from '../bridge/updater.js';
+import { relaunch } from '../bridge/process.js';
 import { callCommand } from './command.js';
 import { hubReducer, initialHubState } from './hubState.js';
 import { installErrorText } from './errors.js';
@@ -21,6 +22,8 @@ import { WelcomeCard } from '../signin/WelcomeCard.jsx';
 import { RackView } from '../rack/RackView.jsx';
 import { useProductOperations } from '../rack/operations.js';
 import { Toast } from './Toast.jsx';
+import { BugReportDialog } from '../bug/BugReportDialog.jsx';
+import { bugTargets, sentToastText } from '../bug/rules.js';
 
 export const TOAST_MS = 5000;
 
@@ -130,6 +133,68 @@ export function HubApp({ accountLoad } = {}) {
       () => {},
     );
   }, [loadHub]);
+
+  // The settings screen's check: its outcome shows on the screen.
+  const checkForUpdate = useCallback(async () => {
+    setUpdateCheck('checking');
+    let update;
+    try {
+      update = await checkForAppUpdate();
+    } catch {
+      setUpdateCheck('error');
+      return;
+    }
+    if (update) {
+      setFoundUpdate(update);
+      setUpdateCheck('');
+    } else {
+      setUpdateCheck('latest');
+    }
+  }, []);
+
+  // The strip's button: install the update found, then restart. Only a
+  // failure comes back; the strip stays usable after it.
+  const updatingNow = useRef(false);
+  const foundRef = useRef(null);
+  foundRef.current = foundUpdate;
+  const startSelfUpdate = useCallback(async () => {
+    const update = foundRef.current;
+    if (!update || updatingNow.current) return;
+    updatingNow.current = true;
+    setUpdating(true);
+    try {
+      await update.downloadAndInstall();
+      await relaunch();
+    } catch {
+      showToast(pickText(now.current.language, 'Không cập nhật được Ovlen Hub, thử lại sau.', "Couldn't update Ovlen Hub, try again later."), true);
+    } finally {
+      updatingNow.current = false;
+      setUpdating(false);
+    }
+  }, [showToast]);
+
+  const closeBug = useCallback(() => setBugTarget(null), []);
+  const onBugSent = useCallback(
+    (id) => {
+      setBugTarget(null);
+      showToast(sentToastText(id, now.current.language));
+    },
+    [showToast],
+  );
+
+  // A file dropped outside the bug dialog's box must not make the view
+  // open it in place of the page. Dragged text keeps its normal drop.
+  useEffect(() => {
+    const stop = (e) => {
+      if (Array.from(e.dataTransfer?.types ?? []).includes('Files')) e.preventDefault();
+    };
+    window.addEventListener('dragover', stop);
+    window.addEventListener('drop', stop);
+    return () => {
+      window.removeEventListener('dragover', stop);
+      window.removeEventListener('drop', stop);
+    };
+  }, []);
 
   const signOut = useCallback(async () => {
     try {
@@ -263,6 +328,8 @@ export function HubApp({ accountLoad } = {}) {
     setUpdating,
     updateCheck,
     setUpdateCheck,
+    checkForUpdate,
+    startSelfUpdate,
     showToast,
     loadHub,
     rescanHub,
@@ -271,6 +338,16 @@ export function HubApp({ accountLoad } = {}) {
 
   return (
     <RackView app={app}>
+      {bugTarget !== null && (
+        <BugReportDialog
+          language={language}
+          email={account?.email ?? ''}
+          targets={bugTargets(hubView)}
+          initial={bugTarget}
+          onClose={closeBug}
+          onSent={onBugSent}
+        />
+      )}
       {toast && <Toast key={toast.seq} text={toast.text} bad={toast.bad} onClose={() => setToast(null)} />}
     </RackView>
   );

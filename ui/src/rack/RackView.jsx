@@ -5,6 +5,8 @@ import { BlankUnit } from './BlankUnit.jsx';
 import { HeaderUnit } from './HeaderUnit.jsx';
 import { ProductUnit } from './ProductUnit.jsx';
 import { UninstallConfirm } from './UninstallConfirm.jsx';
+import { SettingsScreen } from '../settings/SettingsScreen.jsx';
+import { UpdateStrip } from '../settings/UpdateStrip.jsx';
 import { assignTones, list, locksWithJob, shownProducts } from './rules.js';
 
 const MY_RACK_UNITS = 5;
@@ -38,7 +40,7 @@ export function RackView({ app, children }) {
 
   let slots;
   if (tab === 'settings') {
-    slots = null;
+    slots = <SettingsScreen app={app} />;
   } else if (view) {
     const blanks = [];
     if (tab === 'rack') {
@@ -106,7 +108,12 @@ export function RackView({ app, children }) {
             onRefresh={loadHub}
             onInstall={ops.installProducts}
           />
-          <main className="rack-slots">{slots}</main>
+          <main className="rack-slots">
+            {app.foundUpdate && (
+              <UpdateStrip language={language} foundUpdate={app.foundUpdate} updating={app.updating} onUpdate={app.startSelfUpdate} />
+            )}
+            {slots}
+          </main>
         </div>
         <div className="cheek right" />
       </div>
