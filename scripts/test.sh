@@ -13,7 +13,9 @@ configure() {  # folder, extra cmake arguments...
 }
 
 echo "== build"
-configure build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The test build reads the test-only endpoint overrides, so the end-to-end
+# tests can point the program at local stand-ins; no release build does.
+configure build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVLEN_TEST_ENDPOINT_OVERRIDES=ON
 cmake --build build/test -j "$jobs"
 echo "== tests"
 ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 300
