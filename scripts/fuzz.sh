@@ -12,7 +12,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(json percent utf8 catalog product feed version plist moduleinfo registry handover asset_path)
+targets=(json percent utf8 catalog product feed version plist moduleinfo registry handover asset_path
+         account redirect backend_reply)
 which=${1:-all}
 seconds=${2:-600}
 jobs=${FUZZ_JOBS:-1}
