@@ -31,3 +31,8 @@ set(OVLEN_APP_PAGE_URL "https://www.ovlen.invalid/apps/studio/" CACHE STRING "Th
 # kept outside the repository).
 set(OVLEN_UPDATER_ENDPOINT "https://plugins.ovlen.invalid/plugins/updates/hub-latest.json" CACHE STRING "Address of the program's release manifest")
 set(OVLEN_UPDATER_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgN0JDQjVDRjE0NTU0NzJFMwpSV1RqY2xSRjhWekxlMFU1REh6aHAydjlTaUJ4ZXdrQlVNOG9YK3o1ZWdzQ2tyRjJiak5Fa0hHTwo=" CACHE STRING "Base64 text of the minisign public-key file that signs updates")
+
+# Test builds only: lets the environment (OVLEN_TEST_UPDATER_ENDPOINT,
+# OVLEN_TEST_UPDATER_PUBKEY) replace the two values above and lets packages
+# come from http://127.0.0.1. Never on in a release build.
+option(OVLEN_UPDATER_TEST_OVERRIDE "Let the environment point the self-update elsewhere (tests only)" OFF)
