@@ -102,7 +102,7 @@ class UpdaterPlugin final : public Plugin {
         *rid <= UINT32_MAX ? resources_->get<Release>(static_cast<std::uint32_t>(*rid)) : nullptr;
     if (!release) return invocation.reject("no update is held under rid " + std::to_string(*rid));
     spawn_command(std::move(invocation), [settings = settings_, release, events = *channel](Invocation& call) mutable {
-      Status done = Status(fail("the running program file cannot be found"));
+      Status done;
       if (auto program = running_program_path()) {
         done = ovlen::shell::download_and_install(
             *release, settings, *program, [&events](const nlohmann::ordered_json& message) { events.send(message); });

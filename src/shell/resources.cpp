@@ -2,10 +2,10 @@
 
 namespace ovlen::shell {
 
-std::uint32_t ResourceTable::add(std::shared_ptr<void> value) {
+std::uint32_t ResourceTable::add_entry(std::type_index type, std::shared_ptr<void> value) {
   std::lock_guard lock(mutex_);
   const std::uint32_t rid = next_++;
-  values_[rid] = std::move(value);
+  values_.insert_or_assign(rid, Entry{type, std::move(value)});
   return rid;
 }
 
@@ -14,15 +14,15 @@ bool ResourceTable::close(std::uint32_t rid) {
   std::lock_guard lock(mutex_);
   auto it = values_.find(rid);
   if (it == values_.end()) return false;
-  gone = std::move(it->second);
+  gone = std::move(it->second.value);
   values_.erase(it);
   return true;
 }
 
-std::shared_ptr<void> ResourceTable::find(std::uint32_t rid) const {
+std::shared_ptr<void> ResourceTable::find(std::uint32_t rid, std::type_index type) const {
   std::lock_guard lock(mutex_);
   auto it = values_.find(rid);
-  return it == values_.end() ? nullptr : it->second;
+  return it == values_.end() || it->second.type != type ? nullptr : it->second.value;
 }
 
 }  // namespace ovlen::shell

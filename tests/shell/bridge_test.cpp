@@ -60,7 +60,7 @@ class BridgeTest : public ::testing::Test {
       return true;
     };
     bridge_ = std::make_shared<Bridge>(
-        Bridge::Parts{&context_, &plugins_, &hook_, std::make_shared<test::FakeApp>(), nullptr, &host_});
+        Bridge::Parts{&context_, &plugins_, &hook_, std::make_shared<test::FakeApp>(), nullptr, &host_, nullptr});
     bridge_->page_loaded("main");
   }
   void TearDown() override { g_main_context_release(g_main_context_default()); }
