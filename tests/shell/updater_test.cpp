@@ -287,15 +287,17 @@ TEST_F(UpdaterInstall, RejectsAndLeavesTheProgramFileUntouched) {
   }
 }
 
-TEST_F(UpdaterInstall, ProgramFolderThatCannotBeWritten) {
+TEST_F(UpdaterInstall, ProgramFolderThatIsAFile) {
   // A program path whose folder is a file: nothing can be created there.
   const std::string file = folder_.write("plain-file", "x");
   UpdaterSettings settings = local_settings(server_, key_.public_base64);
   Status done = download_and_install(release(prehashed_), settings, file + "/ovlen-hub", nullptr);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().rfind("the program folder cannot be written: ", 0), 0u) << done.error();
+}
 
-  // A folder without write permission (not enforced for the superuser).
+TEST_F(UpdaterInstall, ProgramFolderWithoutWritePermission) {
+  UpdaterSettings settings = local_settings(server_, key_.public_base64);
   const std::string locked = folder_.mkdir("locked");
   const std::string program = folder_.write("locked/ovlen-hub", "old program");
   chmod(locked.c_str(), 0555);
@@ -303,7 +305,7 @@ TEST_F(UpdaterInstall, ProgramFolderThatCannotBeWritten) {
     chmod(locked.c_str(), 0755);
     GTEST_SKIP() << "running with permission to write anywhere";
   }
-  done = download_and_install(release(prehashed_), settings, program, nullptr);
+  Status done = download_and_install(release(prehashed_), settings, program, nullptr);
   chmod(locked.c_str(), 0755);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().rfind("the program folder cannot be written: ", 0), 0u) << done.error();
