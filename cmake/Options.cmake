@@ -54,6 +54,7 @@ set(OVLEN_GOOGLE_AUTH_URL "https://accounts.google.invalid/o/oauth2/v2/auth" CAC
 set(OVLEN_GOOGLE_CLIENT_ID "ovlen-hub.apps.googleusercontent.invalid" CACHE STRING "The application's OAuth client identifier")
 
 # Test builds only: lets the end-to-end tests point the program at local
-# stand-ins through OVLEN_TEST_BACKEND_URL and OVLEN_TEST_GOOGLE_AUTH_URL.
-# A release build never reads them.
+# stand-ins through OVLEN_TEST_BACKEND_URL, OVLEN_TEST_GOOGLE_AUTH_URL,
+# OVLEN_TEST_UPDATER_ENDPOINT and OVLEN_TEST_UPDATER_PUBKEY, and lets update
+# packages come from http://127.0.0.1. A release build never reads them.
 option(OVLEN_TEST_ENDPOINT_OVERRIDES "Read test-only endpoint overrides from the environment" OFF)

@@ -12,6 +12,7 @@
 #include "platform/files.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/paths.hpp"
+#include "platform/self_path.hpp"
 #include "shell/app_impl.hpp"
 #include "shell/fatal.hpp"
 #include "shell/render_env.hpp"
@@ -122,10 +123,10 @@ void App::exit(int code) {
 }
 
 Status App::restart() {
-  char self[4096];
-  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return fail(os_error_text(errno));
-  self[length] = '\0';
+  // After a self-update this is the new program file.
+  auto program = running_program_path();
+  if (!program) return program.failure();
+  char* self = program->data();
 
   for (auto& plugin : impl_->plugins) plugin->release();
 
@@ -157,6 +158,7 @@ const AppContext& App::context() const { return impl_->context; }
 const LaunchOptions& App::launch() const { return impl_->launch; }
 const Env& App::env() const { return *impl_->env; }
 std::shared_ptr<AppHandle> App::handle() const { return impl_->handle; }
+std::shared_ptr<ResourceTable> App::resources() const { return impl_->resources; }
 
 Window* App::get_webview_window(std::string_view label) { return impl_->find_web_window(label); }
 
@@ -210,7 +212,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppContext context, LaunchOptions
   App::Impl& parts = *app->impl_;
   parts.handle = std::make_shared<AppHandleImpl>(app.get(), parts.context.config.identifier, env);
   parts.bridge = std::make_shared<Bridge>(
-      Bridge::Parts{&parts.context, &parts.plugins, &parts.hook, parts.handle, parts.states, &parts});
+      Bridge::Parts{&parts.context, &parts.plugins, &parts.hook, parts.handle, parts.states, &parts, parts.resources});
 
   // The single-instance guard comes first and needs no display: a second
   // start hands over and ends even where no display can be opened.

@@ -17,6 +17,7 @@
 namespace ovlen::shell {
 
 class App;
+class ResourceTable;
 class Window;
 
 // How the process was started.
@@ -105,6 +106,8 @@ class App {
   const LaunchOptions& launch() const;
   const Env& env() const;
   std::shared_ptr<AppHandle> handle() const;
+  // Native objects the page holds by number (plugin:resources|close).
+  std::shared_ptr<ResourceTable> resources() const;
 
   // The window with a web view that carries this label, or nullptr.
   Window* get_webview_window(std::string_view label);

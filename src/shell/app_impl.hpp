@@ -50,6 +50,7 @@ struct App::Impl final : BridgeHost {
   CommandHook hook;
   std::shared_ptr<AppHandle> handle;
   std::shared_ptr<Bridge> bridge;
+  std::shared_ptr<ResourceTable> resources = std::make_shared<ResourceTable>();
 
   GMainLoop* loop = nullptr;
   int exit_code = 0;

@@ -40,6 +40,7 @@ const Bridge::CoreRow Bridge::kCoreCommands[] = {
     {"window", "is_maximized", &Bridge::window_is_maximized},
     {"window", "internal_toggle_maximize", &Bridge::window_toggle_maximize},
     {"webview", "internal_toggle_devtools", &Bridge::webview_toggle_devtools},
+    {"resources", "close", &Bridge::resources_close},
 };
 
 Bridge::Bridge(Parts parts) : parts_(std::move(parts)) {}
@@ -120,6 +121,14 @@ Result<Window*> Bridge::target_window(const Invocation& invocation) {
   Window* window = parts_.host->find_window(label->value_or(main_label()));
   if (!window) return fail("window not found");
   return window;
+}
+
+void Bridge::resources_close(Invocation& invocation) {
+  auto rid = invocation.u64_arg("rid");
+  if (!rid) return invocation.reject(rid.error());
+  if (!parts_.resources || *rid > UINT32_MAX || !parts_.resources->close(static_cast<std::uint32_t>(*rid)))
+    return invocation.reject("no resource is held under rid " + std::to_string(*rid));
+  invocation.resolve_null();
 }
 
 void Bridge::event_listen(Invocation& invocation) {

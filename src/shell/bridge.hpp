@@ -17,6 +17,7 @@
 #include "shell/app.hpp"
 #include "shell/context.hpp"
 #include "shell/invoke.hpp"
+#include "shell/resources.hpp"
 #include "shell/state.hpp"
 
 namespace ovlen::shell {
@@ -50,6 +51,7 @@ class Bridge final : public PageCallbacks, public std::enable_shared_from_this<B
     std::shared_ptr<AppHandle> app;
     std::shared_ptr<StateRegistry> states;
     BridgeHost* host = nullptr;
+    std::shared_ptr<ResourceTable> resources;
   };
 
   explicit Bridge(Parts parts);
@@ -105,6 +107,7 @@ class Bridge final : public PageCallbacks, public std::enable_shared_from_this<B
   void window_is_maximized(Invocation& invocation);
   void window_toggle_maximize(Invocation& invocation);
   void webview_toggle_devtools(Invocation& invocation);
+  void resources_close(Invocation& invocation);
 
   Parts parts_;
   struct Page {

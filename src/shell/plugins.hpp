@@ -26,8 +26,10 @@ class UpdaterPluginBuilder {
   std::unique_ptr<Plugin> build();
 };
 
-// The text with which the updater's commands answer until self-update exists.
-inline constexpr std::string_view kUpdaterUnavailable = "self-update is not available in this build";
+// The answer of the separate download and install commands: on this system
+// the package is the program file itself, verified and put in place in one step.
+inline constexpr std::string_view kUpdaterOneStep =
+    "download and install run as one step here: use download_and_install";
 
 // "process": restart (and exit) of the application.
 std::unique_ptr<Plugin> process_plugin_init();

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "shell/acl.hpp"
 #include "shell/channel.hpp"
 #include "support/invocations.hpp"
 #include "support/temp_dir.hpp"
@@ -64,7 +65,7 @@ class BridgeTest : public ::testing::Test {
       return true;
     };
     bridge_ = std::make_shared<Bridge>(
-        Bridge::Parts{&context_, &plugins_, &hook_, std::make_shared<test::FakeApp>(), nullptr, &host_});
+        Bridge::Parts{&context_, &plugins_, &hook_, std::make_shared<test::FakeApp>(), nullptr, &host_, nullptr});
     bridge_->page_loaded("main");
   }
   void TearDown() override { g_main_context_release(g_main_context_default()); }
@@ -221,6 +222,26 @@ TEST_F(BridgeTest, ChannelArgumentMustNameAChannel) {
   EXPECT_EQ(Channel::from_arg(wrong, "onEvent").error(),
             "invalid argument `onEvent` of command `download`: expected a channel \"__CHANNEL__:<number>\", found "
             "the string \"x\"");
+}
+
+// The page closes what the shell holds for it by number, once.
+TEST_F(BridgeTest, ResourcesCloseForgetsTheHeldObject) {
+  Capability capability;
+  capability.identifier = "test";
+  capability.windows = {"main"};
+  capability.permissions = {"core:resources:default"};
+  auto table = resolve_permissions(shell_manifests(), {capability});
+  ASSERT_TRUE(table) << table.error();
+  context_.permissions = *table;
+  auto resources = std::make_shared<ResourceTable>();
+  bridge_ = std::make_shared<Bridge>(Bridge::Parts{&context_, &plugins_, &hook_, std::make_shared<test::FakeApp>(),
+                                                   nullptr, &host_, resources});
+  bridge_->page_loaded("main");
+  const std::uint32_t rid = resources->add(std::make_shared<int>(1));
+  const std::string args = R"({"rid":)" + std::to_string(rid) + "}";
+  EXPECT_EQ(post("plugin:resources|close", args), ok("null"));
+  EXPECT_FALSE(resources->get<int>(rid));
+  EXPECT_EQ(post("plugin:resources|close", args), err("no resource is held under rid " + std::to_string(rid)));
 }
 
 }  // namespace
