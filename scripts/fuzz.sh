@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 targets=(json percent utf8 catalog product feed version plist moduleinfo registry handover asset_path
-         account redirect backend_reply)
+         account redirect backend_reply update_manifest minisign)
 which=${1:-all}
 seconds=${2:-600}
 jobs=${FUZZ_JOBS:-1}
