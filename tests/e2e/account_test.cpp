@@ -15,6 +15,35 @@ namespace {
 
 const std::string kProgram = OVLEN_HUB_PROGRAM;
 
+// Waits in the page until an element matches `css`; empty when one does,
+// else what went wrong. The page polls on its own; the WebDriver call has its
+// own limit above the page's.
+std::string wait_for(WebDriver& driver, const std::string& css, const std::string& what) {
+  const std::string script = "const done = arguments[0]; const css = " + nlohmann::json(css).dump() +
+                             ";"
+                             "const limit = Date.now() + 60000;"
+                             "const look = () => {"
+                             "  if (document.querySelector(css)) return done('found');"
+                             "  if (Date.now() > limit) return done('not within 60 s');"
+                             "  setTimeout(look, 50); };"
+                             "look();";
+  nlohmann::json answer = driver.execute_async(script);
+  if (answer == "found") return {};
+  return "waiting for " + what + " (" + css + "): " + (answer.is_string() ? answer.get<std::string>() : answer.dump());
+}
+
+// Finds the element and types into it (or clicks it when `text` is empty);
+// empty when done, else what went wrong.
+std::string act(WebDriver& driver, const std::string& css, const std::string& text = {}) {
+  const std::string element = driver.find(css);
+  if (element.empty()) return "finding " + css + ": " + driver.error();
+  const bool done = text.empty() ? driver.click(element) : driver.type(element, text);
+  return done ? std::string() : (text.empty() ? "clicking " : "typing into ") + css + ": " + driver.error();
+}
+
+const std::string kSignIn = ".login-wrap input[type=email]";
+const std::string kRack = ".hub .rack";
+
 class AccountProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -88,6 +117,54 @@ TEST_F(AccountProgram, EmailCodeSignInSurvivesARestartUntilTheCheckSaysUnknown) 
   EXPECT_EQ(ping.error, "signed_out");
   CallResult gone = call(driver, "account_load", nlohmann::json::object());
   EXPECT_TRUE(gone.value.is_null());
+}
+
+// The way a user signs in: the address typed on the sign-in screen, the code
+// from the mail typed in, and the page moves on to the rack. The next start
+// finds the account; once the endpoint no longer knows it, a start returns to
+// the sign-in screen.
+TEST_F(AccountProgram, ThePageSignsInWithAnEmailCodeUntilTheAccountIsUnknown) {
+  opener(false);
+  {
+    WebDriver driver(kProgram, env());
+    ASSERT_TRUE(driver.ok()) << driver.error();
+    ASSERT_EQ(wait_for(driver, kSignIn, "the sign-in screen"), "");
+    ASSERT_EQ(act(driver, kSignIn, "ann@example.com"), "");
+    const std::string send = ".login-wrap button.btn-accent.login-wide:not([disabled])";
+    ASSERT_EQ(wait_for(driver, send, "the send button to be enabled"), "");
+    ASSERT_EQ(act(driver, send), "");
+    ASSERT_EQ(wait_for(driver, ".login-wrap input.login-code", "the code field"), "");
+    const std::string code = endpoint_.mailed_code("ann@example.com");
+    ASSERT_EQ(code.size(), 6u);
+    ASSERT_EQ(act(driver, ".login-wrap input.login-code", code), "");
+    const std::string confirm = ".login-wrap button.btn-primary.login-wide:not([disabled])";
+    ASSERT_EQ(wait_for(driver, confirm, "the confirm button to be enabled"), "");
+    ASSERT_EQ(act(driver, confirm), "");
+    ASSERT_EQ(wait_for(driver, kRack, "the rack after signing in"), "");
+    EXPECT_EQ(driver.execute("return document.querySelector('.login-wrap') === null;"), true);
+    const std::vector<nlohmann::json> verified = endpoint_.received("verify_code");
+    ASSERT_EQ(verified.size(), 1u);
+    EXPECT_EQ(verified[0].value("email", ""), "ann@example.com");
+    EXPECT_EQ(verified[0].value("code", ""), code);
+    driver.quit();
+  }
+  {
+    // A new start with the same folders: the saved account, no sign-in.
+    WebDriver driver(kProgram, env());
+    ASSERT_TRUE(driver.ok()) << driver.error();
+    ASSERT_EQ(wait_for(driver, kRack, "the rack on a start with an account"), "");
+    EXPECT_EQ(driver.execute("return document.querySelector('.login-wrap') === null;"), true);
+    EXPECT_EQ(endpoint_.received("send_code").size(), 1u);
+    driver.quit();
+  }
+  endpoint_.forget_user("ann@example.com");
+  WebDriver driver(kProgram, env());
+  ASSERT_TRUE(driver.ok()) << driver.error();
+  ASSERT_EQ(wait_for(driver, kSignIn, "the sign-in screen after the check said unknown"), "");
+  CallResult gone = call(driver, "account_load", nlohmann::json::object());
+  ASSERT_TRUE(gone.ok) << gone.error;
+  EXPECT_TRUE(gone.value.is_null());
+  EXPECT_FALSE(endpoint_.received("ping").empty());
 }
 
 TEST_F(AccountProgram, BrowserSignInThroughTheLoopbackRedirect) {

@@ -516,6 +516,33 @@ std::string WebDriver::screenshot_png() {
   return out;
 }
 
+namespace {
+// The key under which WebDriver names an element.
+constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
+}  // namespace
+
+std::string WebDriver::find(const std::string& css) {
+  nlohmann::json body = {{"using", "css selector"}, {"value", css}};
+  nlohmann::json found = request("POST", "/session/" + session_ + "/element", &body, kCallLimit);
+  if (!found.is_object() || !found.contains(kElementKey) || !found[kElementKey].is_string()) {
+    if (!found.is_string()) error_ = "WebDriver POST /element: " + css + ": " + found.dump();
+    return {};
+  }
+  return found[kElementKey].get<std::string>();
+}
+
+bool WebDriver::type(const std::string& element, const std::string& text) {
+  nlohmann::json body = {{"text", text}};
+  nlohmann::json answer = request("POST", "/session/" + session_ + "/element/" + element + "/value", &body, kCallLimit);
+  return answer.is_null();
+}
+
+bool WebDriver::click(const std::string& element) {
+  nlohmann::json body = nlohmann::json::object();
+  nlohmann::json answer = request("POST", "/session/" + session_ + "/element/" + element + "/click", &body, kCallLimit);
+  return answer.is_null();
+}
+
 CallResult call(WebDriver& driver, const std::string& command, const nlohmann::json& args) {
   const std::string script = "const done = arguments[0];"
                              "window.__OVLEN_INTERNALS__.postMessage(" +

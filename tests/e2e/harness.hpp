@@ -124,6 +124,14 @@ class WebDriver {
   nlohmann::json window_rect();
   nlohmann::json set_window_rect(int width, int height);
   std::string screenshot_png();
+  // The first element matching the CSS selector (its WebDriver id), or empty
+  // when there is none; error() then says why.
+  std::string find(const std::string& css);
+  // Types `text` into the element key by key, as a user would; false (and
+  // error()) when WebDriver refused.
+  bool type(const std::string& element, const std::string& text);
+  // Clicks the element with the pointer; false (and error()) when refused.
+  bool click(const std::string& element);
   // Ends the session: WebDriver closes the window.
   void quit();
 
