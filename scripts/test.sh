@@ -23,8 +23,10 @@ ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 300
 echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build/asan -DCMAKE_BUILD_TYPE=Debug -DOVLEN_SANITIZE=address -DOVLEN_BUILD_BENCHMARKS=OFF
 cmake --build build/asan -j "$jobs"
+# The end-to-end tests (label e2e) drive the real program through WebKit and
+# preload a library into it; they run in the normal build only.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600 -LE no-sanitizer
+  ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600 -LE '^e2e$'
 
 echo "== concurrency tests under ThreadSanitizer"
 configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DOVLEN_SANITIZE=thread -DOVLEN_BUILD_BENCHMARKS=OFF
