@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include "shell/runtime.hpp"
+
 namespace ovlen::shell {
 namespace {
 thread_local std::string current_thread_name;
@@ -31,17 +33,7 @@ void fatal(std::string_view message) {
 
 namespace {
 
-std::string exception_text(std::exception_ptr error) {
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return std::string("internal error: ") + e.what();
-  } catch (...) {
-  }
-  return "internal error";
-}
-
-[[noreturn]] void on_terminate() { fatal(exception_text(std::current_exception())); }
+[[noreturn]] void on_terminate() { fatal(internal_fault_text(std::current_exception())); }
 
 }  // namespace
 
@@ -53,7 +45,7 @@ void start_main_thread(const std::function<void()>& body) {
   try {
     body();
   } catch (...) {
-    fatal(exception_text(std::current_exception()));
+    fatal(internal_fault_text(std::current_exception()));
   }
   std::fflush(nullptr);
   std::_Exit(0);
