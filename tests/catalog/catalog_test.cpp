@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,24 @@ struct CatalogCase {
   std::string text;
   std::optional<Expected> expected;
 };
+
+// Each text either fails to read, or reads as the expected base URL and
+// product ids and names, in order.
+void expect_catalogs(std::span<const CatalogCase> cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = parse_catalog(c.text);
+    if (!c.expected) {
+      EXPECT_FALSE(got.has_value());
+      continue;
+    }
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->base_url, c.expected->base_url);
+    std::vector<std::pair<std::string, std::string>> ids;
+    for (const auto& p : got->products) ids.emplace_back(p.id, p.name);
+    EXPECT_EQ(ids, c.expected->products);
+  }
+}
 
 const std::string kA = R"({"id":"a","name":"A","kind":"plugin"})";
 const std::string kB = R"({"id":"b","name":"B","kind":"app"})";
@@ -96,19 +115,7 @@ TEST(ParseCatalog, SourceTexts) {
       {"unterminated", doc(kA).substr(0, 20), std::nullopt},
   };
 
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto got = parse_catalog(c.text);
-    if (!c.expected) {
-      EXPECT_FALSE(got.has_value());
-      continue;
-    }
-    ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(got->base_url, c.expected->base_url);
-    std::vector<std::pair<std::string, std::string>> ids;
-    for (const auto& p : got->products) ids.emplace_back(p.id, p.name);
-    EXPECT_EQ(ids, c.expected->products);
-  }
+  expect_catalogs(cases);
 }
 
 // A well-formed number outside the double range is still well-formed JSON: a
@@ -135,19 +142,7 @@ TEST(ParseCatalog, NumbersOutsideTheDoubleRange) {
       {"malformed number stays malformed", doc(R"({"id":"a","name":"A","kind":"plugin","x":1e})"), std::nullopt},
       {"leading zero stays malformed", doc(R"({"id":"a","name":"A","kind":"plugin","x":01e400})"), std::nullopt},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto got = parse_catalog(c.text);
-    if (!c.expected) {
-      EXPECT_FALSE(got.has_value());
-      continue;
-    }
-    ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(got->base_url, c.expected->base_url);
-    std::vector<std::pair<std::string, std::string>> ids;
-    for (const auto& p : got->products) ids.emplace_back(p.id, p.name);
-    EXPECT_EQ(ids, c.expected->products);
-  }
+  expect_catalogs(cases);
   auto named = parse_catalog_json(doc(R"({"id":"a","name":1e400,"kind":"plugin"})"));
   ASSERT_FALSE(named.ok());
   EXPECT_EQ(named.error(), "invalid type: floating point `1e400`, expected a string");
