@@ -50,4 +50,7 @@ export CommonProgramFiles="$run/Common Files" OVLEN_LOCAL_REGISTRY="$run/registr
 export PATH="$PWD/$build/tools/local_services/bin:$PATH"
 status=0
 "$program" "$@" || status=$?
+# A self-update restarts the program as a new process of this session: the
+# services stay until the last of them has ended.
+while pgrep -s 0 -x ovlen-hub >/dev/null; do sleep 1; done
 exit "$status"
