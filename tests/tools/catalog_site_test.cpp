@@ -153,7 +153,7 @@ TEST(CatalogSite, InstallersLeaveWhatDetectionFindsAtTheFeedsVersion) {
   const catalog::Catalog served = served_catalog(site);
   ovlen::test::TempDir root;
   const std::string common = root.mkdir("Common Files");
-  const std::string local = root.mkdir("Local");
+  const std::string local = root.mkdir("Local 'user' $HOME");
   const std::string registry = root / "registry";
   const std::string downloads = root.mkdir("Downloads");
   const std::string reg_folder = fs::path(OVLEN_LOCAL_REG).parent_path().string();
