@@ -1,9 +1,9 @@
-// A local account web endpoint for tests, with state: e-mailed codes with a
-// cool-down, their checks (wrong, expired, too many tries), the exchange of a
-// consent code for an account (the consent page is served here too), tokens
-// that a ping confirms until they are forgotten, and a record of every
-// request. A script can replace every answer (any status, HTML, a body cut
-// short, a delay, a redirect).
+// A local account web endpoint for tests: the local services' account
+// endpoint (e-mailed codes with a cool-down and their checks, the consent page
+// and the exchange of its code, tokens that a ping confirms until they are
+// forgotten, a record of every request) on the tests' HTTP server. A script
+// can replace every answer (any status, HTML, a body cut short, a delay, a
+// redirect).
 //
 // FakeBrowser stands in for the browser that the sign-in opens: it follows the
 // authorisation address to the consent page and then calls the loopback
@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -20,11 +19,16 @@
 #include <thread>
 #include <vector>
 
+#include "local_services/account_service.hpp"
 #include "support/http_server.hpp"
 
 namespace ovlen::test {
 
 class AccountEndpoint {
+  // The endpoint's state and answers; declared first, since google_email
+  // below refers into it.
+  local::AccountService service_;
+
  public:
   AccountEndpoint();
 
@@ -37,45 +41,27 @@ class AccountEndpoint {
   void clear_script();
 
   // The last code e-mailed to the address, or empty.
-  std::string mailed_code(const std::string& email) const;
-  void end_cooldown(const std::string& email);
-  void expire_code(const std::string& email);
+  std::string mailed_code(const std::string& email) const { return service_.mailed_code(email); }
+  void end_cooldown(const std::string& email) { service_.end_cooldown(email); }
+  void expire_code(const std::string& email) { service_.expire_code(email); }
   // A ping with this address's token answers "unknown" from now on.
-  void forget_user(const std::string& email);
+  void forget_user(const std::string& email) { service_.forget_user(email); }
   // The consent page refuses (redirect with error=access_denied).
-  void refuse_consent(bool refuse);
+  void refuse_consent(bool refuse) { service_.refuse_consent(refuse); }
 
   // The parsed bodies of the requests with this action, in order.
-  std::vector<nlohmann::json> received(std::string_view action) const;
+  std::vector<nlohmann::json> received(std::string_view action) const { return service_.received(action); }
   // The raw requests to the endpoint address.
   std::vector<RecordedRequest> raw_requests() const;
 
-  std::string google_email = "google.user@example.com";
+  // The account that a completed consent signs in.
+  std::string& google_email = service_.google_email;
 
  private:
   Reply answer(const RecordedRequest& request);
-  Reply consent(const RecordedRequest& request);
-  Reply api(const std::string& body);
-
-  struct Code {
-    std::string code;
-    int tries = 0;
-    bool expired = false;
-    bool cooling = true;
-  };
-  struct Grant {
-    std::string challenge;
-    std::string redirect_uri;
-  };
 
   mutable std::mutex mutex_;
   std::optional<Reply> script_;
-  std::map<std::string, Code> codes_;
-  std::map<std::string, std::string> tokens_;  // email -> token
-  std::map<std::string, Grant> grants_;        // consent code -> its request
-  std::vector<nlohmann::json> bodies_;
-  bool refuse_ = false;
-  unsigned serial_ = 0;
   HttpServer server_;
 };
 
