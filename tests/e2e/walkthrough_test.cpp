@@ -494,6 +494,9 @@ TEST_F(Walkthrough, SignInRackInstallUninstallReportAndUpdate) {
                                     std::to_string(app_count), std::to_string(soon_count), "1"}))
       << "tab counts: All, Plugin, App, Coming soon, My Rack";
   EXPECT_EQ(driver.execute("return document.querySelector('.new-chip b')?.textContent ?? '';"), "1");
+  // The update check of the start answers with the strip above the units
+  // (its offer is checked on the settings screen).
+  ASSERT_EQ(wait_for(driver, ".rack-slots .unit-1u.thin", "the update strip"), "");
   shot(driver, "03-rack");
   // The coming ones are under their tab.
   ASSERT_EQ(click_xpath(driver, "//nav[@class='tabs']/button[contains(., 'Coming soon')]"), "");
@@ -503,7 +506,17 @@ TEST_F(Walkthrough, SignInRackInstallUninstallReportAndUpdate) {
                        "the coming-soon tab"),
             "");
   const nlohmann::json soon_units = shown_units(driver);
-  for (const nlohmann::json& unit : soon_units) EXPECT_EQ(unit["status"], "unreleased") << unit.dump();
+  nlohmann::json soon_names = nlohmann::json::array();
+  for (const Expected& p : plan) {
+    if (p.soon_tab) soon_names.push_back(engraved(p.name));
+  }
+  nlohmann::json shown_names = nlohmann::json::array();
+  for (const nlohmann::json& unit : soon_units) {
+    shown_names.push_back(unit["name"]);
+    EXPECT_EQ(unit["status"], "unreleased") << unit.dump();
+  }
+  EXPECT_EQ(shown_names, soon_names);
+  shot(driver, "04-coming-soon");
   ASSERT_EQ(click_xpath(driver, "//nav[@class='tabs']/button[contains(., 'All')]"), "");
   ASSERT_EQ(wait_until(driver, "document.querySelectorAll('.rack-slots article.unit').length === " +
                                    std::to_string(order.size()),
@@ -535,7 +548,7 @@ TEST_F(Walkthrough, SignInRackInstallUninstallReportAndUpdate) {
   EXPECT_TRUE(downloading && done && *downloading < *done) << phases.dump(1);
   EXPECT_EQ(toast_seen(driver, "Done. Restart your DAW (or rescan plugins) to load the new version.", "the install toast"),
             "");
-  shot(driver, "04-installed");
+  shot(driver, "05-installed");
   const std::string bundle = common_ + "/VST3/" + target->bundle + ".vst3";
   EXPECT_TRUE(exists(bundle)) << bundle;
   EXPECT_NE(read_all(bundle + "/Contents/Info.plist").find("<string>" + target->latest + "</string>"),
@@ -551,7 +564,7 @@ TEST_F(Walkthrough, SignInRackInstallUninstallReportAndUpdate) {
   const nlohmann::json rack = shown_units(driver);
   EXPECT_EQ(rack.size(), 2u) << rack.dump(1);
   EXPECT_EQ(driver.execute("return document.querySelectorAll('.rack-slots .unit.blank.empty-slot').length;"), 3);
-  shot(driver, "05-my-rack");
+  shot(driver, "06-my-rack");
 
   // 4. Uninstall it through its drawer and the confirmation.
   ASSERT_EQ(click_xpath(driver, unit_xpath(name) + "//button[contains(@class, 'u-title')]"), "");
@@ -563,7 +576,7 @@ TEST_F(Walkthrough, SignInRackInstallUninstallReportAndUpdate) {
   ASSERT_EQ(wait_until(driver, "document.querySelector('.overlay .dialog h3')?.textContent === " + js(question),
                        "the uninstall confirmation"),
             "");
-  shot(driver, "06-uninstall-confirm");
+  shot(driver, "07-uninstall-confirm");
   ASSERT_EQ(act(driver, ".overlay .dialog .btn-danger"), "");
   ASSERT_EQ(wait_until(driver,
                        "!document.querySelector('.overlay') && !" + unit_js(name) +
@@ -573,7 +586,7 @@ TEST_F(Walkthrough, SignInRackInstallUninstallReportAndUpdate) {
   EXPECT_EQ(toast_seen(driver, target->name + " was removed.", "the uninstall toast"), "");
   EXPECT_FALSE(exists(bundle)) << bundle;
   EXPECT_TRUE(exists(common_ + "/VST3/" + old_bundle + ".vst3")) << "the other plug-in went too";
-  shot(driver, "07-uninstalled");
+  shot(driver, "08-uninstalled");
 
   // 5. A bug report with a screenshot, from the settings screen. The image is
   // made in the page and dropped on the dialog as a file.
@@ -604,7 +617,7 @@ TEST_F(Walkthrough, SignInRackInstallUninstallReportAndUpdate) {
   ASSERT_TRUE(dropped.is_string() && dropped.get<std::string>().size() > 16) << dropped.dump();
   const std::string image = base64_decode(dropped.get<std::string>());
   ASSERT_EQ(wait_for(driver, ".bug-dialog .shot img", "the dropped screenshot's tile"), "");
-  shot(driver, "08-bug-report");
+  shot(driver, "09-bug-report");
   ASSERT_EQ(act(driver, ".bug-dialog .dialog-actions .btn-accent"), "");
   ASSERT_EQ(wait_until(driver,
                        "!document.querySelector('.bug-dialog') && window.__walk.toasts.some((t) =>"
@@ -640,7 +653,7 @@ TEST_F(Walkthrough, SignInRackInstallUninstallReportAndUpdate) {
   ASSERT_EQ(beside.size(), 1u) << "the screenshot's file beside " << kept;
   EXPECT_TRUE(beside[0].ends_with(".png")) << beside[0];
   EXPECT_TRUE(read_all(beside[0]) == image) << beside[0] << " is not the dropped image";
-  shot(driver, "09-report-sent");
+  shot(driver, "10-report-sent");
 
   // 6. The settings screen: the update strip offers the manifest's version,
   // newer than this program's.
@@ -666,7 +679,7 @@ TEST_F(Walkthrough, SignInRackInstallUninstallReportAndUpdate) {
       "  .find((p) => p.querySelector('.eyebrow')?.textContent === 'OVLEN HUB');"
       "return [panel?.querySelector('b.num')?.textContent, panel?.querySelector('.muted')?.textContent];");
   EXPECT_EQ(version_panel, nlohmann::json({std::string("Version ") + build::kVersion, offered + " is available."}));
-  shot(driver, "10-settings-update");
+  shot(driver, "11-settings-update");
   driver.quit();
 
   services_->terminate();
