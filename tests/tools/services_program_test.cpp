@@ -201,8 +201,7 @@ TEST_F(LocalServices, EmailCodeSignInWithTheCodeFromStandardError) {
   ASSERT_FALSE(token.empty());
   const std::string api = program.vars["OVLEN_TEST_BACKEND_URL"];
   EXPECT_EQ(post(api, {{"action", "ping"}, {"email", "user@example.com"}, {"token", token}}).json()["ok"], true);
-  EXPECT_EQ(post(api, {{"action", "ping"}, {"email", "user@example.com"}, {"token", "x"}}).json()["error"],
-            "unknown");
+  EXPECT_EQ(post(api, {{"action", "ping"}, {"email", "user@example.com"}, {"token", "x"}}).json()["error"], "unknown");
 }
 
 TEST_F(LocalServices, BugReportIsKeptWithItsScreenshotDecoded) {
@@ -210,17 +209,18 @@ TEST_F(LocalServices, BugReportIsKeptWithItsScreenshotDecoded) {
   ASSERT_FALSE(token.empty());
   const std::string api = program.vars["OVLEN_TEST_BACKEND_URL"];
   const std::string image("\x89PNG\r\n\x1a\n\0\0 pixels", 17);
-  nlohmann::json report = {{"action", "report"},
-                           {"email", "user@example.com"},
-                           {"token", token},
-                           {"app", "Ovlen Hub"},
-                           {"version", ""},
-                           {"message", "The meter stops."},
-                           {"diag", "windows · x86_64 · Ovlen Hub 1.2.9"},
-                           {"platform", "windows"},
-                           // The page's file name never becomes a path.
-                           {"images", {{{"name", "../../away.png"}, {"mime", "image/png"}, {"data", base64_encode(image)}},
-                                       "not an image"}}};
+  nlohmann::json report = {
+      {"action", "report"},
+      {"email", "user@example.com"},
+      {"token", token},
+      {"app", "Ovlen Hub"},
+      {"version", ""},
+      {"message", "The meter stops."},
+      {"diag", "windows · x86_64 · Ovlen Hub 1.2.9"},
+      {"platform", "windows"},
+      // The page's file name never becomes a path.
+      {"images",
+       {{{"name", "../../away.png"}, {"mime", "image/png"}, {"data", base64_encode(image)}}, "not an image"}}};
 
   // Not signed in: refused, nothing kept.
   nlohmann::json stranger = report;

@@ -73,9 +73,7 @@ std::string challenge_of(const std::string& verifier) {
 
 SiteReply html(std::string body, int status) { return SiteReply{status, "text/html", std::move(body), {}}; }
 
-SiteReply redirect(std::string location) {
-  return SiteReply{302, "", "", {{"Location", std::move(location)}}};
-}
+SiteReply redirect(std::string location) { return SiteReply{302, "", "", {{"Location", std::move(location)}}}; }
 
 SiteReply refusal(std::string error) {
   return SiteReply{400, "application/json", nlohmann::json{{"ok", false}, {"error", std::move(error)}}.dump(), {}};
@@ -297,7 +295,8 @@ std::optional<std::filesystem::path> AccountService::keep_report(const nlohmann:
     if (!image.is_object()) continue;
     const std::optional<std::string> bytes = base64_decode(text_of(image, "data"));
     if (!bytes || bytes->empty()) continue;
-    const std::string name = stem + "-" + std::to_string(i + 1) + "." + std::string(extension_of(text_of(image, "mime")));
+    const std::string name =
+        stem + "-" + std::to_string(i + 1) + "." + std::string(extension_of(text_of(image, "mime")));
     if (Status written = write_new_file(reports_ / name, *bytes); !written) {
       problem = written.error();
       return std::nullopt;

@@ -70,8 +70,8 @@ void answer(const std::vector<Part>& parts, const httplib::Request& request, htt
       response.status = reply->status;
       for (const auto& [name, value] : reply->headers) response.set_header(name, value);
       if (!reply->content_type.empty() || !reply->body.empty()) {
-        response.set_content(reply->body, reply->content_type.empty() ? "application/octet-stream"
-                                                                       : reply->content_type.c_str());
+        response.set_content(reply->body,
+                             reply->content_type.empty() ? "application/octet-stream" : reply->content_type.c_str());
       }
       return;
     }
