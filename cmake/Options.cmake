@@ -53,6 +53,19 @@ set(OVLEN_BACKEND_URL "https://account.ovlen.invalid/api" CACHE STRING "Address 
 set(OVLEN_GOOGLE_AUTH_URL "https://accounts.google.invalid/o/oauth2/v2/auth" CACHE STRING "Google's OAuth 2.0 authorisation endpoint")
 set(OVLEN_GOOGLE_CLIENT_ID "ovlen-hub.apps.googleusercontent.invalid" CACHE STRING "The application's OAuth client identifier")
 
+# Whether the maker's service addresses are still the defaults: scripts/run.sh
+# then starts local stand-ins of the services (tools/local_services) around a
+# build with the test-only overrides below, instead of a program that can
+# reach nothing.
+set(ovlen_default_addresses
+    "https://plugins.ovlen.invalid/plugins/;https://account.ovlen.invalid/api;https://accounts.google.invalid/o/oauth2/v2/auth;https://plugins.ovlen.invalid/plugins/updates/hub-latest.json")
+set(ovlen_addresses "${OVLEN_DEFAULT_BASE_URL};${OVLEN_BACKEND_URL};${OVLEN_GOOGLE_AUTH_URL};${OVLEN_UPDATER_ENDPOINT}")
+if(ovlen_addresses STREQUAL ovlen_default_addresses)
+  file(WRITE ${PROJECT_BINARY_DIR}/maker-addresses "defaults\n")
+else()
+  file(WRITE ${PROJECT_BINARY_DIR}/maker-addresses "configured\n")
+endif()
+
 # Test builds only: lets the end-to-end tests point the program at local
 # stand-ins through OVLEN_TEST_BACKEND_URL, OVLEN_TEST_GOOGLE_AUTH_URL,
 # OVLEN_TEST_UPDATER_ENDPOINT and OVLEN_TEST_UPDATER_PUBKEY, and lets update

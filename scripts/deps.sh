@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libplist-dev libssl-dev libbrotli-dev brotli gperf
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth chromium minisign
+  xvfb xauth chromium minisign procps
   clang-16 libfuzzer-16-dev libclang-rt-16-dev  # the fuzz targets (scripts/fuzz.sh)
 )
 # The machine may bring its own node and npm; Debian's are the fallback.
