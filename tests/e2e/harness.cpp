@@ -26,13 +26,23 @@ namespace ovlen::e2e {
 // ---------------------------------------------------------------------------
 // Child
 
-Child::Child(const std::vector<std::string>& argv, const EnvMap& env) {
+Child::Child(const std::vector<std::string>& argv, const EnvMap& env, Output output) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return;
+  int out_fds[2] = {-1, -1};
+  if (output == Output::keep && pipe2(out_fds, O_CLOEXEC) != 0) {
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    return;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (output == Output::keep) {
+    posix_spawn_file_actions_adddup2(&actions, out_fds[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   std::vector<std::string> env_strings;
@@ -48,13 +58,17 @@ Child::Child(const std::vector<std::string>& argv, const EnvMap& env) {
   int error = posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_fds[1]);
+  if (out_fds[1] >= 0) close(out_fds[1]);
   if (error != 0) {
     close(pipe_fds[0]);
+    if (out_fds[0] >= 0) close(out_fds[0]);
     return;
   }
   pid_ = pid;
   stderr_fd_ = pipe_fds[0];
   fcntl(stderr_fd_, F_SETFL, O_NONBLOCK);
+  stdout_fd_ = out_fds[0];
+  if (stdout_fd_ >= 0) fcntl(stdout_fd_, F_SETFL, O_NONBLOCK);
   pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
 }
 
@@ -62,17 +76,21 @@ Child::Child(Child&& other) noexcept
     : pid_(other.pid_),
       pidfd_(other.pidfd_),
       stderr_fd_(other.stderr_fd_),
+      stdout_fd_(other.stdout_fd_),
       stderr_(std::move(other.stderr_)),
+      stdout_(std::move(other.stdout_)),
       exit_code_(other.exit_code_) {
   other.pid_ = -1;
   other.pidfd_ = -1;
   other.stderr_fd_ = -1;
+  other.stdout_fd_ = -1;
 }
 
 Child::~Child() {
   terminate();
   if (pidfd_ >= 0) close(pidfd_);
   if (stderr_fd_ >= 0) close(stderr_fd_);
+  if (stdout_fd_ >= 0) close(stdout_fd_);
 }
 
 std::optional<int> Child::wait(std::chrono::milliseconds limit) {
@@ -88,12 +106,38 @@ std::optional<int> Child::wait(std::chrono::milliseconds limit) {
   return exit_code_;
 }
 
-std::string Child::read_stderr() {
-  if (stderr_fd_ < 0) return stderr_;
+bool Child::drain(int fd, std::string& text) {
+  if (fd < 0) return false;
   char buffer[4096];
   ssize_t n;
-  while ((n = read(stderr_fd_, buffer, sizeof buffer)) > 0) stderr_.append(buffer, static_cast<std::size_t>(n));
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+}
+
+std::string Child::read_stderr() {
+  drain(stderr_fd_, stderr_);
   return stderr_;
+}
+
+std::string Child::read_stdout() {
+  drain(stdout_fd_, stdout_);
+  return stdout_;
+}
+
+bool Child::wait_for_output(Stream stream, const std::function<bool(const std::string&)>& done,
+                            std::chrono::milliseconds limit) {
+  const int fd = stream == Stream::out ? stdout_fd_ : stderr_fd_;
+  std::string& text = stream == Stream::out ? stdout_ : stderr_;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    const bool open = drain(fd, text);
+    if (done(text)) return true;
+    if (!open) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd waiting{fd, POLLIN, 0};
+    if (poll(&waiting, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+  }
 }
 
 void Child::terminate() {
@@ -521,15 +565,19 @@ namespace {
 constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
 }  // namespace
 
-std::string WebDriver::find(const std::string& css) {
-  nlohmann::json body = {{"using", "css selector"}, {"value", css}};
+std::string WebDriver::find_by(const std::string& strategy, const std::string& value) {
+  nlohmann::json body = {{"using", strategy}, {"value", value}};
   nlohmann::json found = request("POST", "/session/" + session_ + "/element", &body, kCallLimit);
   if (!found.is_object() || !found.contains(kElementKey) || !found[kElementKey].is_string()) {
-    if (!found.is_string()) error_ = "WebDriver POST /element: " + css + ": " + found.dump();
+    if (!found.is_string()) error_ = "WebDriver POST /element: " + value + ": " + found.dump();
     return {};
   }
   return found[kElementKey].get<std::string>();
 }
+
+std::string WebDriver::find(const std::string& css) { return find_by("css selector", css); }
+
+std::string WebDriver::find_xpath(const std::string& xpath) { return find_by("xpath", xpath); }
 
 bool WebDriver::type(const std::string& element, const std::string& text) {
   nlohmann::json body = {{"text", text}};

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -24,10 +25,15 @@ using EnvMap = std::map<std::string, std::string>;
 
 class Child {
  public:
+  // Where the child's standard output goes.
+  enum class Output { discard, keep };
+  // One of the child's two output streams.
+  enum class Stream { out, err };
+
   Child() = default;
   // Starts `argv` with `env`; standard error is kept (read_stderr), standard
-  // output goes to /dev/null.
-  Child(const std::vector<std::string>& argv, const EnvMap& env);
+  // output goes to /dev/null unless `output` keeps it (read_stdout).
+  Child(const std::vector<std::string>& argv, const EnvMap& env, Output output = Output::discard);
   ~Child();
   Child(Child&& other) noexcept;
   Child& operator=(Child&&) = delete;
@@ -37,13 +43,22 @@ class Child {
   // after `limit`.
   std::optional<int> wait(std::chrono::milliseconds limit);
   std::string read_stderr();  // what it wrote so far (after it ended: all)
-  void terminate();           // SIGTERM, then waits
+  std::string read_stdout();  // likewise; empty unless the output is kept
+  // Waits until `done` holds for all the stream has carried so far; false
+  // when the stream ends or `limit` passes first.
+  bool wait_for_output(Stream stream, const std::function<bool(const std::string&)>& done,
+                       std::chrono::milliseconds limit);
+  void terminate();  // SIGTERM, then waits
 
  private:
+  // Reads what `fd` holds now into `text`; false once the stream has ended.
+  static bool drain(int fd, std::string& text);
   pid_t pid_ = -1;
   int pidfd_ = -1;
   int stderr_fd_ = -1;
+  int stdout_fd_ = -1;
   std::string stderr_;
+  std::string stdout_;
   std::optional<int> exit_code_;
 };
 
@@ -127,6 +142,8 @@ class WebDriver {
   // The first element matching the CSS selector (its WebDriver id), or empty
   // when there is none; error() then says why.
   std::string find(const std::string& css);
+  // The same for an XPath expression (to find an element by its text).
+  std::string find_xpath(const std::string& xpath);
   // Types `text` into the element key by key, as a user would; false (and
   // error()) when WebDriver refused.
   bool type(const std::string& element, const std::string& text);
@@ -147,6 +164,7 @@ class WebDriver {
   std::string base_;
   std::string session_;
   std::string error_;
+  std::string find_by(const std::string& strategy, const std::string& value);
 };
 
 // The result of one bridge call: ok + value, or the error text.
