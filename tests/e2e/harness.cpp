@@ -19,6 +19,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/base64.hpp"
+
 extern char** environ;
 
 namespace ovlen::e2e {
@@ -542,22 +544,7 @@ nlohmann::json WebDriver::set_window_rect(int width, int height) {
 std::string WebDriver::screenshot_png() {
   nlohmann::json value = request("GET", "/session/" + session_ + "/screenshot", nullptr, kCallLimit);
   if (!value.is_string()) return {};
-  // Base64 decode.
-  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (char c : value.get<std::string>()) {
-    auto at = alphabet.find(c);
-    if (at == std::string::npos) continue;
-    buffer = (buffer << 6) | static_cast<unsigned>(at);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((buffer >> bits) & 0xff));
-    }
-  }
-  return out;
+  return base64_decode(value.get<std::string>()).value_or("");
 }
 
 namespace {

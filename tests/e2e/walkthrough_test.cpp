@@ -15,6 +15,7 @@
 
 #include "build_config.hpp"
 #include "harness.hpp"
+#include "platform/base64.hpp"
 
 namespace ovlen::e2e {
 namespace {
@@ -67,24 +68,6 @@ std::string read_all(const std::string& path) {
 bool exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
-}
-
-std::string base64_decode(const std::string& text) {
-  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (char c : text) {
-    const auto at = alphabet.find(c);
-    if (at == std::string::npos) continue;
-    buffer = (buffer << 6) | static_cast<unsigned>(at);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((buffer >> bits) & 0xff));
-    }
-  }
-  return out;
 }
 
 // The text after `prefix` up to the end of its line, on the first line that
@@ -615,7 +598,9 @@ TEST_F(Walkthrough, SignInRackInstallUninstallReportAndUpdate) {
       "  reader.readAsDataURL(file);"
       "}, 'image/png');");
   ASSERT_TRUE(dropped.is_string() && dropped.get<std::string>().size() > 16) << dropped.dump();
-  const std::string image = base64_decode(dropped.get<std::string>());
+  const std::optional<std::string> decoded = base64_decode(dropped.get<std::string>());
+  ASSERT_TRUE(decoded) << "the dropped image's data URL is not Base64";
+  const std::string& image = *decoded;
   ASSERT_EQ(wait_for(driver, ".bug-dialog .shot img", "the dropped screenshot's tile"), "");
   shot(driver, "09-bug-report");
   ASSERT_EQ(act(driver, ".bug-dialog .dialog-actions .btn-accent"), "");
