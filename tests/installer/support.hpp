@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base64.hpp"
 #include "support/stand_ins.hpp"
 #include "support/temp_dir.hpp"
 
@@ -41,31 +42,6 @@ inline void place_stand_in(test::StandIns& stand_ins, const std::string& name, c
   ::chmod(path.c_str(), mode);
 }
 
-inline std::string base64_decode(std::string_view text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::string out;
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (const char c : text) {
-    const int v = value(c);
-    if (v < 0) continue;
-    bits = (bits << 6) | static_cast<std::uint32_t>(v);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out.push_back(static_cast<char>((bits >> count) & 0xFF));
-    }
-  }
-  return out;
-}
-
 inline void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -86,7 +62,7 @@ inline void append_utf8(std::string& out, char32_t cp) {
 
 // What PowerShell would run from "-EncodedCommand": Base64, then UTF-16LE.
 inline std::string decode_encoded_command(std::string_view base64) {
-  const std::string bytes = base64_decode(base64);
+  const std::string bytes = base64_decode(base64).value_or("");
   std::string out;
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
     char32_t unit = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);

@@ -46,7 +46,7 @@ std::string with_algorithm(const std::string& file, const std::string& algorithm
   std::string line = file.substr(begin, file.find('\n', begin) - begin);
   std::string bytes = *base64_decode(line);
   bytes.replace(0, 2, algorithm);
-  return with_line(file, 1, test::base64_encode(bytes));
+  return with_line(file, 1, base64_encode(bytes));
 }
 
 class MinisignTest : public ::testing::Test {
@@ -102,7 +102,7 @@ TEST_F(MinisignTest, RejectsEveryTamperedInput) {
   std::string mixed = *base64_decode(split_key_line(key_.public_text));
   std::string other_bytes = *base64_decode(split_key_line(other_.public_text));
   mixed.replace(10, 32, other_bytes.substr(10, 32));
-  const std::string mixed_key = "untrusted comment: mixed\n" + test::base64_encode(mixed) + "\n";
+  const std::string mixed_key = "untrusted comment: mixed\n" + base64_encode(mixed) + "\n";
 
   struct Case {
     const char* name;

@@ -202,7 +202,7 @@ TEST_F(UpdaterInstall, ReplacesTheProgramFileWithTheVerifiedPackage) {
   for (const std::string* signature : {&prehashed_, &legacy_}) {
     folder_.write("ovlen-hub", "old program");
     // The manifest may carry the signature file as text or as its Base64.
-    for (const std::string& form : {*signature, test::base64_encode(*signature)}) {
+    for (const std::string& form : {*signature, base64_encode(*signature)}) {
       Status done = install(release(form), key_.public_base64);
       ASSERT_TRUE(done) << done.error();
       EXPECT_EQ(test::read_text(program_), package_);
@@ -237,7 +237,7 @@ TEST_F(UpdaterInstall, RejectsAndLeavesTheProgramFileUntouched) {
   std::string mixed = *base64_decode(key_.public_text.substr(key_.public_text.find('\n') + 1, 56));
   std::string other_bytes = *base64_decode(other_.public_text.substr(other_.public_text.find('\n') + 1, 56));
   mixed.replace(10, 32, other_bytes.substr(10, 32));
-  const std::string mixed_key = test::base64_encode("untrusted comment: mixed\n" + test::base64_encode(mixed) + "\n");
+  const std::string mixed_key = base64_encode("untrusted comment: mixed\n" + base64_encode(mixed) + "\n");
 
   std::string altered = prehashed_;
   altered.replace(altered.find("timestamp:1"), 11, "timestamp:2");
@@ -246,7 +246,7 @@ TEST_F(UpdaterInstall, RejectsAndLeavesTheProgramFileUntouched) {
     std::size_t begin = unknown.find('\n') + 1, end = unknown.find('\n', begin);
     std::string bytes = *base64_decode(unknown.substr(begin, end - begin));
     bytes[1] = 'X';
-    unknown.replace(begin, end - begin, test::base64_encode(bytes));
+    unknown.replace(begin, end - begin, base64_encode(bytes));
   }
   const std::string good = key_.public_base64;
   struct Case {

@@ -1,10 +1,11 @@
 #include "support/minisign_tool.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <cstdlib>
 #include <vector>
+
+#include "platform/base64.hpp"
 
 namespace ovlen::test {
 namespace {
@@ -26,13 +27,6 @@ void run(const std::string& command) {
 }
 
 }  // namespace
-
-std::string base64_encode(std::string_view bytes) {
-  std::vector<unsigned char> out(4 * ((bytes.size() + 2) / 3) + 1);
-  int length = EVP_EncodeBlock(out.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                               static_cast<int>(bytes.size()));
-  return std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(length));
-}
 
 MinisignKey make_minisign_key(const TempDir& dir, std::string_view name) {
   MinisignKey key;

@@ -23,6 +23,4 @@ MinisignKey make_minisign_key(const TempDir& dir, std::string_view name);
 std::string minisign_sign(const MinisignKey& key, const std::string& file, bool legacy,
                           std::string_view trusted_comment = "release");
 
-std::string base64_encode(std::string_view bytes);
-
 }  // namespace ovlen::test

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "local_services/update_site.hpp"
+#include "platform/base64.hpp"
 #include "platform/http.hpp"
 #include "support/temp_dir.hpp"
 

@@ -61,7 +61,4 @@ class UpdateSite {
 // when `version` does not start with three numbers.
 std::optional<std::string> next_patch_version(const std::string& version);
 
-// Standard Base64 with padding.
-std::string base64_encode(std::string_view bytes);
-
 }  // namespace ovlen::local
