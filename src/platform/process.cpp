@@ -197,7 +197,12 @@ Result<Started> start(const LaunchRequest& request, const Env& env, Stdout out, 
   ::posix_spawnattr_setflags(setup.attr(), flags);
 
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, path->c_str(), setup.actions(), setup.attr(), argv.data(), environ);
+  std::vector<std::string> environment = child_environment();
+  std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const int rc = ::posix_spawn(&pid, path->c_str(), setup.actions(), setup.attr(), argv.data(), envp.data());
   if (rc != 0) return fail(os_error_text(rc));
 
   Started started{std::make_unique<Child>(pid, own_group), std::move(read_end)};
@@ -286,7 +291,27 @@ std::optional<Clock::time_point> deadline_for(std::optional<std::chrono::millise
   return Clock::now() + *limit;
 }
 
+// Names of the variables children do not inherit; written before any thread
+// starts programs, read-only afterwards.
+std::vector<std::string>& withheld() {
+  static std::vector<std::string> names;
+  return names;
+}
+
 }  // namespace
+
+void withhold_from_children(std::string name) { withheld().push_back(name + "="); }
+
+std::vector<std::string> child_environment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string_view text(*entry);
+    bool keep = true;
+    for (const std::string& prefix : withheld()) keep = keep && !text.starts_with(prefix);
+    if (keep) entries.emplace_back(text);
+  }
+  return entries;
+}
 
 Result<std::string> find_program(const std::string& program, const Env& env) {
   // No catch here: a fault while searching is not "program not found"; the

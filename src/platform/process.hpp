@@ -34,6 +34,15 @@ struct ProcessOutput {
 // executable regular file of that name on the PATH of `env`.
 // Fails with "program not found". May throw on an internal fault (allocation);
 // the starting functions below catch at their border.
+// Variables this process set for its own use only: programs started from
+// here (by the functions below or by the caller's own spawn with
+// child_environment()) do not inherit them. Call while no other thread may be
+// starting a program.
+void withhold_from_children(std::string name);
+
+// This process's environment without the withheld variables ("NAME=value").
+std::vector<std::string> child_environment();
+
 Result<std::string> find_program(const std::string& program, const Env& env = system_env());
 
 // Starts the program and waits for it; the result is its exit code.

@@ -12,6 +12,7 @@
 #include "platform/files.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/paths.hpp"
+#include "platform/process.hpp"
 #include "platform/self_path.hpp"
 #include "shell/app_impl.hpp"
 #include "shell/fatal.hpp"

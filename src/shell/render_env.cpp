@@ -4,25 +4,21 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 
-extern char** environ;
+#include "platform/process.hpp"
 
 namespace ovlen::shell {
 namespace {
 
-// What apply_rendering_environment() set (written before any other thread
-// exists, read-only afterwards).
-struct Applied {
-  bool gdk_gl = false;
-  bool dmabuf_renderer = false;
-  bool render_device = false;
-};
-Applied applied;
+// Whether apply_rendering_environment() set GDK_GL (written before any other
+// thread exists).
+bool gdk_gl_applied = false;
 
+// Sets the variable for this process only: programs it starts do not inherit it.
 bool set_if_unset(const char* name, const char* value) {
-  if (std::getenv(name)) return false;
-  return ::setenv(name, value, 0) == 0;
+  if (std::getenv(name) || ::setenv(name, value, 0) != 0) return false;
+  withhold_from_children(name);
+  return true;
 }
 
 bool has_drm_render_node() {
@@ -44,35 +40,21 @@ bool has_drm_render_node() {
 void apply_rendering_environment() {
   // GTK opens an OpenGL (GLX) display while it initialises, to choose a visual
   // fit for GL drawing; no widget of this program draws with GL.
-  applied.gdk_gl = set_if_unset("GDK_GL", "disable");
+  gdk_gl_applied = set_if_unset("GDK_GL", "disable");
   // Without accelerated compositing the web process's frames never travel as
   // DMA-BUF buffers; WebKit would open an EGL display in this process only to
   // find out whether they could.
-  applied.dmabuf_renderer = set_if_unset("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+  set_if_unset("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
   // WebKit also opens an EGL display here to look up the DRM render node it
   // hands to the web process. Where the machine has none (no GPU, as under
   // Xvfb) the look-up finds nothing; naming a file that is no DRM device gives
   // the web process the same answer without the EGL display.
-  if (!has_drm_render_node()) applied.render_device = set_if_unset("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null");
+  if (!has_drm_render_node()) set_if_unset("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null");
 }
 
 void release_gtk_rendering_environment() {
-  if (applied.gdk_gl) ::unsetenv("GDK_GL");
-  applied.gdk_gl = false;
-}
-
-std::vector<std::string> child_environment() {
-  std::vector<std::string> entries;
-  for (char** entry = environ; entry && *entry; ++entry) {
-    std::string_view text(*entry);
-    if ((applied.dmabuf_renderer && text.starts_with("WEBKIT_DISABLE_DMABUF_RENDERER=")) ||
-        (applied.render_device && text.starts_with("WEBKIT_WEB_RENDER_DEVICE_FILE=")) ||
-        (applied.gdk_gl && text.starts_with("GDK_GL="))) {
-      continue;
-    }
-    entries.emplace_back(text);
-  }
-  return entries;
+  if (gdk_gl_applied) ::unsetenv("GDK_GL");
+  gdk_gl_applied = false;
 }
 
 }  // namespace ovlen::shell

@@ -10,12 +10,9 @@
 // thread besides the main one: the environment is never changed once other
 // threads may read it. GTK reads its variable before it starts any thread, so
 // it is taken back then. WebKit reads its variables later, from its own
-// threads, so they stay set; programs started from here get an explicit
-// environment without them (child_environment).
+// threads, so they stay set; programs started from here do not inherit them
+// (platform/process: withhold_from_children).
 #pragma once
-
-#include <string>
-#include <vector>
 
 namespace ovlen::shell {
 
@@ -26,10 +23,5 @@ void apply_rendering_environment();
 // Takes back what only GTK reads (call once GTK has parsed its options, while
 // the process still has no other thread).
 void release_gtk_rendering_environment();
-
-// The environment for a program started from here: this process's own,
-// without the variables that apply_rendering_environment() set ("NAME=value"
-// entries).
-std::vector<std::string> child_environment();
 
 }  // namespace ovlen::shell

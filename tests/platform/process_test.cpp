@@ -142,6 +142,20 @@ TEST(RunCapture, SignalGivesExitCode128PlusSignal) {
   EXPECT_EQ(*code, 128 + SIGKILL);
 }
 
+// Each test runs in a process of its own, so the variables set here reach no
+// other test.
+TEST(RunCapture, WithheldVariablesDoNotReachTheChild) {
+  ASSERT_EQ(::setenv("OVLEN_OWN_SETTING", "1", 1), 0);
+  ASSERT_EQ(::setenv("OVLEN_OWN_SETTING_LONGER", "2", 1), 0);
+  ASSERT_EQ(::setenv("OVLEN_SHARED_SETTING", "3", 1), 0);
+  withhold_from_children("OVLEN_OWN_SETTING");
+  TempDir dir;
+  const std::string script = write_script(dir, "show", "#!/bin/sh\nenv | grep '^OVLEN_' | sort\n");
+  const Result<ProcessOutput> out = run_capture({script, {}, "", 0}, std::nullopt, MapEnv{});
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->output, "OVLEN_OWN_SETTING_LONGER=2\nOVLEN_SHARED_SETTING=3\n");
+}
+
 TEST(RunCapture, StartErrors) {
   TempDir dir;
   const std::string plain = write_script(dir, "plain", "#!/bin/sh\n", 0644);
