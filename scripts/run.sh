@@ -49,7 +49,7 @@ export APPDATA="$run/home/AppData/Roaming" LOCALAPPDATA="$run/home/AppData/Local
 export CommonProgramFiles="$run/Common Files" OVLEN_LOCAL_REGISTRY="$run/registry"
 export PATH="$PWD/$build/tools/local_services/bin:$PATH"
 status=0
-"$program" "$@" || status=$?
+"$program" "$@" {services_out}<&- || status=$?
 # A self-update restarts the program as a new process of this session: the
 # services stay until the last of them has ended.
 while pgrep -s 0 -x ovlen-hub >/dev/null; do sleep 1; done
