@@ -64,60 +64,15 @@ void relay(int a, int b) {
 
 }  // namespace
 
-ConnectProxy::ConnectProxy(int refuse_with) : refuse_with_(refuse_with) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) throw std::runtime_error("socket failed");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 64) != 0)
-    throw std::runtime_error("bind/listen failed");
-  socklen_t len = sizeof addr;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  acceptor_ = std::thread([this] { accept_loop(); });
-}
+ConnectProxy::ConnectProxy(int refuse_with) : refuse_with_(refuse_with) {}
 
-ConnectProxy::~ConnectProxy() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
-  }
-  ::shutdown(listen_fd_, SHUT_RDWR);
-  acceptor_.join();
-  ::close(listen_fd_);
-  std::vector<std::thread> workers;
-  {
-    std::lock_guard lock(mutex_);
-    workers.swap(workers_);
-  }
-  for (auto& t : workers) t.join();
-}
+ConnectProxy::~ConnectProxy() = default;
 
-std::string ConnectProxy::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string ConnectProxy::url() const { return "http://127.0.0.1:" + std::to_string(listener_.port()); }
 
 std::vector<std::string> ConnectProxy::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
-}
-
-void ConnectProxy::accept_loop() {
-  for (;;) {
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (stopping_) return;
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;
-    }
-    std::lock_guard lock(mutex_);
-    if (stopping_) {
-      ::close(fd);
-      return;
-    }
-    open_fds_.push_back(fd);
-    workers_.emplace_back([this, fd] { serve(fd); });
-  }
 }
 
 void ConnectProxy::serve(int fd) {
@@ -138,22 +93,12 @@ void ConnectProxy::serve(int fd) {
     if (upstream < 0) {
       send_all(fd, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
     } else if (send_all(fd, "HTTP/1.1 200 Connection established\r\nProxy-Agent: test\r\n\r\n")) {
-      {
-        std::lock_guard lock(mutex_);
-        if (!stopping_) open_fds_.push_back(upstream);
-      }
-      relay(fd, upstream);
+      if (listener_.track(upstream)) relay(fd, upstream);
     }
   } else {
     send_all(fd, "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n");
   }
-  std::lock_guard lock(mutex_);
-  for (const int f : {fd, upstream}) {
-    if (f < 0) continue;
-    open_fds_.erase(std::remove(open_fds_.begin(), open_fds_.end(), f), open_fds_.end());
-    ::shutdown(f, SHUT_RDWR);
-    ::close(f);
-  }
+  if (upstream >= 0) listener_.close_tracked(upstream);
 }
 
 }  // namespace ovlen::test

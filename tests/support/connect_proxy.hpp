@@ -4,12 +4,11 @@
 // on its own thread.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/local_listener.hpp"
 
 namespace ovlen::test {
 
@@ -26,18 +25,12 @@ class ConnectProxy {
   std::vector<std::string> requests() const;
 
  private:
-  void accept_loop();
   void serve(int fd);
 
   int refuse_with_;
-  int listen_fd_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread acceptor_;
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
-  std::vector<std::thread> workers_;
-  std::vector<int> open_fds_;
+  LocalListener listener_{[this](int fd) { serve(fd); }};  // last: it stops first
 };
 
 }  // namespace ovlen::test

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/local_listener.hpp"
+
 namespace ovlen::test {
 
 struct RecordedRequest {
@@ -64,7 +66,7 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return listener_.port(); }
   // "http://127.0.0.1:<port>" followed by `path` (which should start with "/").
   std::string url(std::string_view path = "/") const;
 
@@ -78,24 +80,19 @@ class HttpServer {
   void wait_for_requests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
  private:
-  void accept_loop();
   void serve(int fd);
   Reply reply_for(const RecordedRequest& request) const;
   // Sleeps unless the server stops first; false when stopping.
   bool pause(std::chrono::milliseconds delay) const;
 
-  int listen_fd_ = -1;
-  std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
-  std::thread acceptor_;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::map<std::string, Reply> routes_;
   Handler fallback_;
   std::vector<RecordedRequest> requests_;
-  std::vector<std::thread> workers_;
-  std::vector<int> open_fds_;
+  LocalListener listener_{[this](int fd) { serve(fd); }};  // last: it stops first
 };
 
 }  // namespace ovlen::test
