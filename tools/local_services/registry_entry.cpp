@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
+
+#include "platform/files.hpp"
 
 namespace ovlen::local {
 
@@ -32,10 +32,9 @@ std::optional<std::vector<RegistryKey>> read_registry_folder(const std::string& 
     if (ec) return std::nullopt;
     const std::string name = it->path().filename().string();
     if (name.empty() || name.front() == '.' || !it->is_regular_file(ec)) continue;
-    std::ifstream in(it->path(), std::ios::binary);
-    if (!in) continue;  // removed meanwhile
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    keys.push_back({name, parse_registry_entry(text)});
+    const Result<std::string> text = read_file(it->path().string());
+    if (!text) continue;  // removed meanwhile
+    keys.push_back({name, parse_registry_entry(*text)});
   }
   std::sort(keys.begin(), keys.end(), [](const RegistryKey& a, const RegistryKey& b) { return a.name < b.name; });
   return keys;

@@ -15,8 +15,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -24,6 +22,7 @@
 
 #include "build_config.hpp"
 #include "platform/base64.hpp"
+#include "platform/files.hpp"
 #include "platform/percent.hpp"
 
 namespace ovlen::local {
@@ -49,9 +48,7 @@ constexpr std::string_view kNotesVi =
 constexpr std::string_view kNotesEn =
     "A test update from the local server: checks downloading, signature verification and installing the new version.";
 
-std::string errno_text(const std::string& what, int error) {
-  return what + ": " + std::generic_category().message(error);
-}
+std::string errno_text(const std::string& what, int error) { return what + ": " + os_error_text(error); }
 
 Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -61,14 +58,6 @@ Status write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
-}
-
-Result<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("cannot read " + path);
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return fail("cannot read " + path);
-  return bytes;
 }
 
 Result<Pkey> parse_key(const std::string& pem, const std::string& path) {
