@@ -1,3 +1,4 @@
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,14 +26,6 @@ account::AccountApp account_app(const Invocation& invocation) {
   app.app_data_dir = [handle] { return handle->app_data_dir(); };
   app.open_browser = [](std::string_view url) { return open_url(url, system_env()); };
   app.focus_main_window = [handle] { handle->set_focus("main"); };
-  // The wait for the browser blocks for minutes: it runs on the pool for
-  // blocking jobs, never on a command worker. A job that ended without a
-  // result is a failed sign-in.
-  app.run_blocking = [](std::function<Result<std::string>()> job) -> Result<std::string> {
-    Result<Result<std::string>> joined = shell::spawn_blocking(std::move(job)).join();
-    if (!joined) return fail(std::string(account::kGoogleFailed));
-    return std::move(*joined);
-  };
   return app;
 }
 
@@ -42,6 +35,38 @@ void answer_json_text(Invocation& invocation, const Result<std::string>& json_te
 }
 
 }  // namespace
+
+void start_google_login(Invocation& invocation, account::AccountApp app, bool consent) {
+  auto responder = std::make_shared<shell::Responder>(invocation.take_responder());
+  // The wait for the browser blocks for minutes: it runs on the pool for
+  // blocking jobs, and no worker waits for it. Its end starts the rest of
+  // the sign-in as a task of its own, which answers the call. A job that
+  // ended without a result is a failed sign-in.
+  app.run_blocking = [responder](account::AccountApp::BlockingJob job, account::AccountApp::JobEnd then) {
+    shell::Runtime::get().spawn_blocking_raw([responder, job = std::move(job), then = std::move(then)]() mutable {
+      Result<std::string> code = fail(std::string(account::kGoogleFailed));
+      try {
+        code = job();
+      } catch (...) {
+      }
+      shell::Runtime::get().spawn([responder, code = std::move(code), then = std::move(then)]() mutable {
+        try {
+          then(std::move(code));
+        } catch (...) {
+          responder->reject(shell::internal_fault_text(std::current_exception()));
+        }
+      });
+    });
+  };
+  try {
+    account::account_google_login(app, consent, [responder](const Result<std::string>& json_text) {
+      if (!json_text) return responder->reject(json_text.error());
+      responder->resolve_json(*json_text);
+    });
+  } catch (...) {
+    responder->reject(shell::internal_fault_text(std::current_exception()));
+  }
+}
 
 void report_bug(Invocation& invocation) {
   KeyReader keys{invocation};
@@ -111,7 +136,7 @@ void account_google_login(Invocation& invocation) {
   (void)keys.app();
   bool consent = keys.boolean("consent");
   if (!keys.ok) return;
-  answer_json_text(invocation, account::account_google_login(account_app(invocation), consent));
+  start_google_login(invocation, account_app(invocation), consent);
 }
 
 void account_cancel_google(Invocation& invocation) {
