@@ -77,6 +77,10 @@ class Bridge final : public PageCallbacks, public std::enable_shared_from_this<B
   // Forgets the listeners and the page of a window that has closed.
   void window_closed(std::string_view label);
 
+  // The document now shown in the main window (0 before the first one); an
+  // answer given to call_back with it reaches that document and no later one.
+  std::uint64_t main_page() { return current_page(main_label()); }
+
   // PageCallbacks
   void call_back(std::uint64_t page, std::uint64_t id, const std::string& payload_json) override;
 

@@ -30,6 +30,11 @@
 // Channels: an argument "__CHANNEL__:<callback number>"; the native side calls
 // that callback with {index, message} per message and {end: <next index>}
 // after the last one.
+//
+// Transport: each call posts {cmd, args: argsJson, answer: <callback number>}
+// to the script message handler `ipc`. Its reply is the envelope text when the
+// native side answered while handling the message, or null: the envelope then
+// comes later as callback(answer, <the envelope text as a JSON string>).
 (() => {
   "use strict";
   if (Object.prototype.hasOwnProperty.call(window, "__OVLEN_INTERNALS__")) return;
@@ -38,6 +43,7 @@
   const post = ipc ? ipc.postMessage.bind(ipc) : null;
   const JSONParse = JSON.parse;
   const callbacks = new Map();
+  const NO_ANSWER = '{"ok":false,"error":"the native side sent no answer"}';
   let nextCallback = 1;
 
   const internals = Object.freeze({
@@ -46,16 +52,34 @@
       if (argsJson === undefined) argsJson = "{}";
       if (typeof argsJson !== "string") return Promise.reject("arguments must be JSON text");
       if (!post) return Promise.reject("the native bridge is not available");
+      // An answer that is not ready while the native side handles the message
+      // comes later through this callback; the reply is then null.
+      let answerLater;
+      const later = new Promise((resolve) => {
+        answerLater = resolve;
+      });
+      const answer = nextCallback++;
+      callbacks.set(answer, (envelope) => {
+        callbacks.delete(answer);
+        answerLater(typeof envelope === "string" ? envelope : NO_ANSWER);
+      });
       let pending;
       try {
-        pending = post({ cmd, args: argsJson });
+        pending = post({ cmd, args: argsJson, answer });
       } catch (error) {
+        callbacks.delete(answer);
         return Promise.reject(String(error));
       }
       return Promise.resolve(pending).then(
-        (reply) =>
-          typeof reply === "string" ? reply : '{"ok":false,"error":"the native side sent no answer"}',
-        (error) => Promise.reject(String(error)),
+        (reply) => {
+          if (reply === null) return later;
+          callbacks.delete(answer);
+          return typeof reply === "string" ? reply : NO_ANSWER;
+        },
+        (error) => {
+          callbacks.delete(answer);
+          return Promise.reject(String(error));
+        },
       );
     },
     register(fn) {

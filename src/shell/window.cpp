@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 
+#include "platform/json.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/paths.hpp"
 #include "shell/app_impl.hpp"
@@ -56,19 +60,26 @@ namespace {
 
 int to_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
 
-// A page call waiting for its answer; freed on the main loop once answered.
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* js;
+// One call of the page. WebKit turns a reply value into the page's answer as
+// though the value belonged to its own shared JavaScript context, which it
+// drops after some ten seconds without messages and makes anew for the next
+// one; the context of a message is that shared context only while the message
+// is being handled. So the reply is given before the handler returns: the
+// envelope itself when the call has been answered by then, else null, and the
+// later answer reaches the page that called through the answer callback whose
+// number the page's script sent with the message. Main thread only.
+struct PageCall {
+  bool handling = true;
+  std::optional<std::string> envelope;  // the answer given while handling
+  std::optional<std::uint64_t> answer_callback;
+  std::uint64_t page = 0;
+  std::weak_ptr<Bridge> bridge;
 };
 
-void deliver_reply(PendingReply* pending, const std::string& envelope) {
-  JSCValue* value = jsc_value_new_string(pending->js, envelope.c_str());
-  webkit_script_message_reply_return_value(pending->reply, value);
-  g_object_unref(value);
-  webkit_script_message_reply_unref(pending->reply);
-  g_object_unref(pending->js);
-  delete pending;
+void answer_later(const PageCall& call, const std::string& envelope) {
+  std::shared_ptr<Bridge> bridge = call.bridge.lock();
+  if (!bridge || !call.answer_callback) return;
+  bridge->call_back(call.page, *call.answer_callback, dump_json(nlohmann::json(envelope)));
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -320,13 +331,21 @@ void App::Impl::window_closed(WebWindow* window) {
   if (!any_open && loop) g_main_loop_quit(loop);
 }
 
-// The texts of the message {cmd, args}: a command that is not a string is
-// none, arguments that are not a string are "{}".
+// The texts of the message {cmd, args, answer}: a command that is not a string
+// is none, arguments that are not a string are "{}"; `answer` is the number of
+// the page's callback for an answer that comes after the handler.
 void App::Impl::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply) {
-  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
-                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
-  Responder responder([pending](std::string envelope) {
-    run_on_main([pending, envelope = std::move(envelope)] { deliver_reply(pending, envelope); });
+  auto call = std::make_shared<PageCall>();
+  call->bridge = bridge;
+  call->page = bridge->main_page();
+  Responder responder([call](std::string envelope) {
+    run_on_main([call, envelope = std::move(envelope)]() mutable {
+      if (call->handling) {
+        call->envelope = std::move(envelope);
+      } else {
+        answer_later(*call, envelope);
+      }
+    });
   });
 
   WebWindow* window = windows.empty() ? nullptr : windows.front().get();
@@ -350,8 +369,22 @@ void App::Impl::on_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     JSCValue* args = jsc_value_object_get_property(message, "args");
     if (jsc_value_is_string(args)) args_text = whole_text(args);
     g_object_unref(args);
+    JSCValue* answer = jsc_value_object_get_property(message, "answer");
+    if (jsc_value_is_number(answer)) {
+      const double number = jsc_value_to_double(answer);
+      if (number >= 1 && number <= 9007199254740991.0 && number == std::floor(number)) {
+        call->answer_callback = static_cast<std::uint64_t>(number);
+      }
+    }
+    g_object_unref(answer);
   }
   bridge->receive(page ? page : "", std::move(command), args_text, std::move(responder));
+
+  call->handling = false;
+  JSCContext* js = jsc_value_get_context(message);
+  JSCValue* value = call->envelope ? jsc_value_new_string(js, call->envelope->c_str()) : jsc_value_new_null(js);
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
 }
 
 void App::Impl::run_script(Window& window, const std::string& script) {

@@ -1,7 +1,8 @@
 // A stand-in for the program's native side of the bridge, seen from the page:
-// the script message handler `ipc`, whose postMessage({cmd, args}) returns a
-// promise of the JSON text of one envelope, as WebKit's handler with reply
-// does. The program's own injected script (src/shell/bridge.js) runs on top
+// the script message handler `ipc`, whose postMessage({cmd, args, answer})
+// returns a promise of the JSON text of one envelope, as WebKit's handler with
+// reply does, or of null for an answer given later, which then reaches the
+// page's answer callback number `answer`, as the shell sends it. The program's own injected script (src/shell/bridge.js) runs on top
 // of it, so the page's client and that script are tested together.
 //
 // It reads a message as the shell does (`cmd` and `args` taken only when they
@@ -76,13 +77,25 @@ export function installFakeIpc(script) {
       calls.push(call);
       let answer = nativeAnswer(cmd, args) ?? answerFor(cmd);
       if (answer === undefined && !cmd.startsWith('plugin:')) answer = { error: `Command ${cmd} not found` };
+      // An answer given later comes as the shell sends it: the reply is null
+      // and the envelope text reaches the message's answer callback.
+      const later = Number.isInteger(message && message.answer);
       return new Promise((resolve) => {
         call.settle = (a) => {
           if (call.settled) throw new Error(`call ${call.n} (${cmd}) already settled`);
           call.settled = true;
-          resolve(envelope(a));
+          if (call.waiting) {
+            window.__OVLEN_INTERNALS__.callback(message.answer, JSON.stringify(envelope(a)));
+          } else {
+            resolve(envelope(a));
+          }
         };
-        if (answer && !answer.pending) call.settle(answer);
+        if (answer && !answer.pending) {
+          call.settle(answer);
+        } else if (later) {
+          call.waiting = true;
+          resolve(null);
+        }
       });
     },
   };
