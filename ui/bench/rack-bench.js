@@ -11,34 +11,11 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { installMockBridge } from '../tests/browser/mock-bridge.js';
 import { startStaticServer } from '../tests/browser/server.js';
+import { benchView } from './products.js';
 
 const PRODUCTS = 200;
 const EVENTS = 300;
 const EVENT_GAP_MS = 10;
-const ICONS = ['bus', 'vocal', 'meter', 'eq', 'app', ''];
-const STATUSES = ['installed', 'update', 'available', 'offline', 'unreleased'];
-
-function product(i) {
-  const status = STATUSES[i % STATUSES.length];
-  const installed = status === 'installed' || status === 'update';
-  return {
-    id: `bench-${i}`,
-    name: `Ovlen Bench ${i}`,
-    kind: i % 3 === 0 ? 'app' : 'plugin',
-    icon: ICONS[i % ICONS.length],
-    category: { vi: 'Thử', en: 'Bench' },
-    tagline: { vi: '', en: '' },
-    description: { vi: '', en: '' },
-    formats: ['VST3'],
-    soon: false,
-    features: { vi: [], en: [] },
-    manual: { vi: '', en: '' },
-    latest: status === 'offline' || status === 'unreleased' ? null : { version: '2.0.0', notes: '', url: 'https://example.com/x' },
-    latest_error: status === 'offline' ? 'network' : '',
-    installed: installed ? { version: '1.0.0', locations: [{ format: 'VST3', path: `C:\\VST3\\b${i}.vst3`, version: '1.0.0' }] } : null,
-    status,
-  };
-}
 
 const dist = fileURLToPath(new URL('../bench-results/dist', import.meta.url));
 if (!existsSync(`${dist}/index.html`)) throw new Error('build the bench page first (npm run bench does)');
@@ -53,7 +30,7 @@ try {
   const context = await browser.newContext({ viewport: { width: 1120, height: 720 } });
   const page = await context.newPage();
   page.setDefaultTimeout(120000);
-  const view = { source: 'bundled', os: 'windows', hub_version: '1.2.9', products: Array.from({ length: PRODUCTS }, (_, i) => product(i)) };
+  const view = benchView(PRODUCTS);
   const motion = process.env.OVLEN_BENCH_MOTION === 'off' ? 'off' : 'on';
   await page.goto(`${server.url}/__blank`);
   await page.evaluate((motion) => {
