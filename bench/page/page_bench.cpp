@@ -246,6 +246,12 @@ class Window {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    if (const char* style = std::getenv("OVLEN_BENCH_STYLE")) {
+      WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(style, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                WEBKIT_USER_STYLE_LEVEL_AUTHOR, nullptr, nullptr);
+      webkit_user_content_manager_add_style_sheet(content, sheet);
+      webkit_user_style_sheet_unref(sheet);
+    }
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(settings, TRUE);
@@ -326,6 +332,7 @@ std::string start_script(const std::string& motion, const std::string& language,
   }
   script += "account_ping: { value: null }, hub_load: { value: benchView(" + std::to_string(products) +
             ") }, 'plugin:updater|check': { value: null } });\n";
+  if (const char* extra = std::getenv("OVLEN_BENCH_SCRIPT")) script += extra;
   return script;
 }
 
@@ -353,9 +360,10 @@ struct RunFigures {
 };
 
 RunFigures run_once(const std::string& motion, int products, int idle_ms, const std::string& data_dir) {
-  Page page{OVLEN_PAGE_DIST, start_script(motion, "en", true, products)};
+  const char* dist = std::getenv("OVLEN_BENCH_DIST");
+  Page page{dist ? dist : OVLEN_PAGE_DIST, start_script(motion, "en", true, products)};
   Window window(page, data_dir);
-  run_js(window.view(), "return await window.__pageBench.ready(" + std::to_string(products) + ");");
+  if (!dist) run_js(window.view(), "return await window.__pageBench.ready(" + std::to_string(products) + ");");
   pump_for(kSettleMs);
   const pid_t web = web_process();
   RunFigures f;
@@ -380,10 +388,11 @@ RunFigures run_once(const std::string& motion, int products, int idle_ms, const 
   f.flow_longest = flow_long.empty() ? 0 : *std::max_element(flow_long.begin(), flow_long.end());
   f.renders_per_event = json_number(flow, "renders") / kEvents;
 
-  // The job's line meter fades out; then the window is hidden.
+  // The job's line meter fades out; then the window is hidden, and measured
+  // once what hiding starts is done.
   pump_for(2000);
   window.set_visible(false);
-  pump_for(500);
+  pump_for(2000);
   before = cpu_now(web);
   pump_for(kHiddenMs);
   spent = cpu_now(web) - before;
@@ -402,6 +411,7 @@ int bench(int pairs, int products, int idle_ms, const std::string& data_dir) {
   for (int pair = 0; pair < pairs; ++pair) {
     for (int i = 0; i < 2; ++i) {
       const std::string motion = (pair % 2 == 0) == (i == 0) ? "on" : "off";
+      if (const char* only = std::getenv("OVLEN_BENCH_MOTION"); only && motion != only) continue;
       const RunFigures f = run_once(motion, products, idle_ms, data_dir);
       runs[motion].push_back(f);
       std::printf(
@@ -483,9 +493,8 @@ int screens(const std::string& folder, int products, const std::string& data_dir
     pump_for(1500);
     for (const char* where : {"top", "middle"}) {
       if (std::string(where) == "middle") {
-        run_js(window.view(), "const s = document.querySelector('.slots') || document.scrollingElement; "
-                              "s.scrollTop = s.scrollHeight / 2; document.scrollingElement.scrollTop = "
-                              "document.scrollingElement.scrollHeight / 2; return 0;");
+        run_js(window.view(), "const s = document.querySelector('.rack-slots'); s.scrollTop = s.scrollHeight / 2; "
+                              "return s.scrollTop;");
         pump_for(500);
       }
       for (double t : {0.3, 1.1, 2.05}) {
