@@ -8,12 +8,9 @@ import './styles/base.css';
 import './styles/cards.css';
 import './styles/rack.css';
 import { HubApp } from './app/HubApp.jsx';
-import { pauseWhileHidden } from './app/hiddenPause.js';
 
 createRoot(document.getElementById('root')).render(
   <StrictMode>
     <HubApp accountLoad={accountLoad} />
   </StrictMode>,
 );
-
-pauseWhileHidden();

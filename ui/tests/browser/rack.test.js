@@ -254,35 +254,6 @@ describe('panel art', () => {
     await s.close();
   });
 
-  it('a hidden window holds every animation, SVG elements drawn meanwhile too; shown again they run on', async () => {
-    const s = await rack();
-    const setVisibility = (state) =>
-      s.page.evaluate((state) => {
-        Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state });
-        document.dispatchEvent(new Event('visibilitychange'));
-      }, state);
-    const states = () =>
-      s.page.evaluate(() => ({
-        root: document.documentElement.classList.contains('page-hidden'),
-        running: document.getAnimations().filter((a) => a instanceof CSSAnimation && a.playState === 'running').length,
-        svg: [...new Set([...document.querySelectorAll('.panel-art svg')].map((e) => e.animationsPaused()))],
-        svgs: document.querySelectorAll('.panel-art svg').length,
-      }));
-    const shown = await states();
-    expect(shown).toMatchObject({ root: false, svg: [false], svgs: 2 });
-    expect(shown.running).toBeGreaterThan(10);
-    await setVisibility('hidden');
-    expect(await states()).toEqual({ root: true, running: 0, svg: [true], svgs: 2 });
-    // a tab drawn while hidden: its screens are new elements
-    await s.page.click('.tabs button:has-text("Plugin")');
-    await s.page.click('.tabs button:has-text("All")');
-    await s.shown('.screen.vocal');
-    expect(await states()).toEqual({ root: true, running: 0, svg: [true], svgs: 2 });
-    await setVisibility('visible');
-    expect(await states()).toEqual(shown);
-    await s.close();
-  });
-
   it('the language switch changes only the chord caption among the screens', async () => {
     const s = await rack({ lang: 'vi' });
     const heads = () => s.page.locator('.screen .t-head').allInnerTexts();
