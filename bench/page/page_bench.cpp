@@ -8,7 +8,8 @@
 // pairs, it prints
 //   - idle: the CPU time per second of the web process's main thread, of the
 //     whole web process and of this (the UI) process over a stretch with
-//     nothing touched, and the long tasks per second (page_probe.js);
+//     nothing touched, then the long tasks per second over 5 s
+//     (page_probe.js);
 //   - hidden: the same CPU times while the window is hidden;
 //   - during a job: 300 "hub-progress" events at 100 per second for one
 //     product: the main-thread CPU time per event, the long tasks and the
@@ -21,6 +22,11 @@
 // languages) and of the rack (top and middle, motion on and off) with every
 // animation held at a few fixed times, to compare a change of the page
 // before and after with `bench_page --compare <folder> <folder>`.
+//
+// For experiments: OVLEN_BENCH_STYLE (a user style sheet), OVLEN_BENCH_SCRIPT
+// (run before the page's script), OVLEN_BENCH_FEATURES (WebKit feature ids,
+// comma-separated, turned on), OVLEN_BENCH_MOTION (only "on" or "off") and
+// OVLEN_BENCH_DIST (another page folder, shown without waiting for units).
 #include <cairo.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
@@ -57,6 +63,7 @@ constexpr int kEvents = 300;
 constexpr int kEventGapMs = 10;
 constexpr int kSettleMs = 3000;
 constexpr int kHiddenMs = 5000;
+constexpr int kWatchMs = 5000;  // long tasks while idle
 
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -256,6 +263,17 @@ class Window {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    if (const char* features = std::getenv("OVLEN_BENCH_FEATURES")) {
+      WebKitFeatureList* all = webkit_settings_get_all_features();
+      for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(all, i);
+        const std::string id = webkit_feature_get_identifier(feature);
+        if (std::string(",") .append(features).append(",").find("," + id + ",") != std::string::npos) {
+          webkit_settings_set_feature_enabled(settings, feature, TRUE);
+        }
+      }
+      webkit_feature_list_unref(all);
+    }
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window_), kWidth, kHeight);
@@ -368,13 +386,16 @@ RunFigures run_once(const std::string& motion, int products, int idle_ms, const 
   const pid_t web = web_process();
   RunFigures f;
 
+  // CPU time first, without the heartbeat (it costs a little itself), then
+  // the long tasks.
   Cpu before = cpu_now(web);
-  const std::string idle = run_js(window.view(), "return await window.__pageBench.idle(" + std::to_string(idle_ms) + ");");
+  pump_for(idle_ms);
   Cpu spent = cpu_now(web) - before;
   const double seconds = idle_ms / 1000.0;
   f.idle = {spent.web_main / seconds, spent.web / seconds, spent.ui / seconds};
+  const std::string idle = run_js(window.view(), "return await window.__pageBench.idle(" + std::to_string(kWatchMs) + ");");
   const auto idle_long = json_numbers(idle, "longTasks");
-  f.idle_long_per_s = static_cast<double>(idle_long.size()) / seconds;
+  f.idle_long_per_s = static_cast<double>(idle_long.size()) * 1000.0 / kWatchMs;
   f.idle_longest = idle_long.empty() ? 0 : *std::max_element(idle_long.begin(), idle_long.end());
 
   before = cpu_now(web);
@@ -404,9 +425,10 @@ RunFigures run_once(const std::string& motion, int products, int idle_ms, const 
 
 int bench(int pairs, int products, int idle_ms, const std::string& data_dir) {
   std::printf("page in WebKitGTK %u.%u.%u with the program's rendering settings: %d products on \"all\", window %dx%d, "
-              "idle %d ms, job %d events every %d ms, hidden %d ms; %d pairs (motion on, off) in alternating order\n",
+              "idle %d ms (then long tasks over %d ms), job %d events every %d ms, hidden %d ms; %d pairs (motion on, "
+              "off) in alternating order\n",
               webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version(), products, kWidth,
-              kHeight, idle_ms, kEvents, kEventGapMs, kHiddenMs, pairs);
+              kHeight, idle_ms, kWatchMs, kEvents, kEventGapMs, kHiddenMs, pairs);
   std::map<std::string, std::vector<RunFigures>> runs;
   for (int pair = 0; pair < pairs; ++pair) {
     for (int i = 0; i < 2; ++i) {

@@ -125,7 +125,7 @@ try {
   console.log(`  each later event:             min ${Math.min(...steady)}, max ${Math.max(...steady)}, mean ${(steady.reduce((a, b) => a + b, 0) / steady.length).toFixed(2)}`);
   console.log(`main thread per event:          task ${perEventMs('TaskDuration')} ms, script ${perEventMs('ScriptDuration')} ms, style ${perEventMs('RecalcStyleDuration')} ms, layout ${perEventMs('LayoutDuration')} ms`);
   const idleMs = (name) => (((idle1[name] - idle0[name]) * 1000) / 3).toFixed(1);
-  console.log(`main thread per second, idle:   task ${idleMs('TaskDuration')} ms, style ${idleMs('RecalcStyleDuration')} ms; long tasks ${idleLongTasks.length} in 3 s`);
+  console.log(`main thread per second, idle:   task ${idleMs('TaskDuration')} ms, style ${idleMs('RecalcStyleDuration')} ms; long tasks ${(idleLongTasks.length / 3).toFixed(1)} per s`);
   console.log(`main thread per second, flow:   task ${((((m1.TaskDuration - m0.TaskDuration) * 1000) / flow.elapsed) * 1000).toFixed(1)} ms`);
   console.log(`long tasks (> 50 ms) in flow:   ${flow.longTasks.length}${flow.longTasks.length ? ` (longest ${fmt(Math.max(...flow.longTasks))} ms)` : ''}`);
   await context.close();
