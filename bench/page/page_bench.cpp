@@ -262,7 +262,7 @@ class Window {
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(settings, TRUE);
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    ovlen::shell::apply_view_settings(settings);
     if (const char* features = std::getenv("OVLEN_BENCH_FEATURES")) {
       WebKitFeatureList* all = webkit_settings_get_all_features();
       for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
