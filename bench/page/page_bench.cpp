@@ -491,6 +491,13 @@ std::string hold_at(double seconds) {
          "return document.getAnimations().length;";
 }
 
+// Waits until the page's web fonts are in (document.fonts.ready alone may
+// resolve before the first face has even been asked for).
+constexpr const char* kFontsLoaded =
+    "await new Promise((r) => { const t = () => document.fonts.status === 'loaded' && "
+    "[...document.fonts].some((f) => f.status === 'loaded') ? r() : setTimeout(t, 50); t(); }); "
+    "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 0;";
+
 int screens(const std::string& folder, int products, const std::string& data_dir) {
   fs::create_directories(folder);
   int written = 0;
@@ -503,7 +510,7 @@ int screens(const std::string& folder, int products, const std::string& data_dir
     Page page{OVLEN_PAGE_DIST, start_script("on", language, false, products)};
     Window window(page, data_dir);
     run_js(window.view(), "await new Promise((r) => { const t = () => document.querySelector('.welcome-card') ? "
-                          "r() : setTimeout(t, 50); t(); }); await document.fonts.ready; return 0;");
+                          "r() : setTimeout(t, 50); t(); }); " + std::string(kFontsLoaded));
     pump_for(1500);
     shoot(window, std::string("signin-") + language);
   }
@@ -511,7 +518,7 @@ int screens(const std::string& folder, int products, const std::string& data_dir
     Page page{OVLEN_PAGE_DIST, start_script(motion, "en", true, products)};
     Window window(page, data_dir);
     run_js(window.view(), "return await window.__pageBench.ready(" + std::to_string(products) + ");");
-    run_js(window.view(), "await document.fonts.ready; return 0;");
+    run_js(window.view(), kFontsLoaded);
     pump_for(1500);
     for (const char* where : {"top", "middle"}) {
       if (std::string(where) == "middle") {
