@@ -26,7 +26,8 @@
 // For experiments: OVLEN_BENCH_STYLE (a user style sheet), OVLEN_BENCH_SCRIPT
 // (run before the page's script), OVLEN_BENCH_FEATURES (WebKit feature ids,
 // comma-separated, turned on), OVLEN_BENCH_MOTION (only "on" or "off") and
-// OVLEN_BENCH_DIST (another page folder, shown without waiting for units).
+// OVLEN_BENCH_DIST (another page folder, such as the bench build of an older
+// page; one without an assets folder is shown without waiting for units).
 #include <cairo.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
@@ -381,7 +382,10 @@ RunFigures run_once(const std::string& motion, int products, int idle_ms, const 
   const char* dist = std::getenv("OVLEN_BENCH_DIST");
   Page page{dist ? dist : OVLEN_PAGE_DIST, start_script(motion, "en", true, products)};
   Window window(page, data_dir);
-  if (!dist) run_js(window.view(), "return await window.__pageBench.ready(" + std::to_string(products) + ");");
+  // A page folder without the page's assets (a trivial page) has no units.
+  if (!dist || fs::exists(std::string(dist) + "/assets")) {
+    run_js(window.view(), "return await window.__pageBench.ready(" + std::to_string(products) + ");");
+  }
   pump_for(kSettleMs);
   const pid_t web = web_process();
   RunFigures f;
