@@ -7,10 +7,14 @@
 //   - the PSS of the whole process tree (the process and its web and network
 //     processes) once the page has started,
 //   - the anonymous part of that PSS (steadier on a shared machine: the
-//     file-backed part depends on what other processes map at the moment).
+//     file-backed part depends on what other processes map at the moment),
+// and, for each of the two, the CPU time (user and system) that the web
+// process and the whole tree spend between the first command and the end of
+// the settle time, with nothing touched: what the window costs while it just
+// sits there (the bare window's page does nothing at all).
 // Absolute figures depend on the machine; the ratios are what to compare.
 //
-// Usage: bench_startup [pairs=7] [settle_ms=1500]
+// Usage: bench_startup [pairs=7] [settle_ms=4000]
 //
 // Each pair runs both in turn, in alternating order; one first pair warms the
 // caches and creates the data folders and is not counted. Both run in a clean
@@ -36,6 +40,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -172,7 +177,12 @@ struct RunFigures {
   double anon_mib = 0;
   std::map<std::string, CpuUse> cpu_at_first_command;
   std::map<std::string, Pss> pss_by_process;  // KiB
+  // CPU time from the first command to the end of the settle time.
+  double settle_cpu_ms = 0;      // the whole tree
+  double settle_web_cpu_ms = 0;  // the web process
 };
+
+constexpr std::string_view kWebProcess = "WebKitWebProces";  // as /proc/<pid>/comm cuts it
 
 // Waits up to five seconds for the processes to be gone, then kills what is
 // left, so that no run overlaps the next one.
@@ -213,13 +223,20 @@ std::optional<RunFigures> run_once(const Subject& subject, const std::vector<std
   if (reported) {
     figures.first_command = line.substr(14, line.size() - 15);
     figures.startup_ms = std::chrono::duration<double, std::milli>(first_command - start).count();
+    std::map<pid_t, double> cpu_before;
     for (pid_t pid : process_tree(process)) {
       CpuUse use = cpu_use(pid);
+      cpu_before[pid] = use.cpu_ms;
       CpuUse& sum = figures.cpu_at_first_command[comm(pid)];
       sum.cpu_ms += use.cpu_ms;
       sum.minor_faults += use.minor_faults;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
+    for (pid_t pid : process_tree(process)) {
+      const double spent = cpu_use(pid).cpu_ms - cpu_before[pid];  // a process started meanwhile: all of it
+      figures.settle_cpu_ms += spent;
+      if (comm(pid) == kWebProcess) figures.settle_web_cpu_ms += spent;
+    }
   }
   const std::vector<pid_t> tree = process_tree(process);
   long total = 0, anon = 0;
@@ -253,7 +270,7 @@ Spread spread(const std::vector<double>& values) {
 
 int main(int argc, char** argv) {
   const int pairs = argc > 1 ? std::atoi(argv[1]) : 7;
-  const int settle_ms = argc > 2 ? std::atoi(argv[2]) : 1500;
+  const int settle_ms = argc > 2 ? std::atoi(argv[2]) : 4000;
   const Subject program{"program", OVLEN_STARTUP_PROBE};
   const Subject bare{"bare", OVLEN_BARE_WINDOW};
 
@@ -296,7 +313,7 @@ int main(int argc, char** argv) {
   if (!passed_on.empty()) std::printf("passed on from the caller's environment:%s\n", passed_on.c_str());
 
   std::vector<double> time_ratio, pss_ratio, anon_ratio;
-  std::map<std::string, std::vector<double>> startup_ms, pss_mib, anon_mib;
+  std::map<std::string, std::vector<double>> startup_ms, pss_mib, anon_mib, settle_cpu, settle_web_cpu;
   std::map<std::string, std::map<std::string, std::vector<double>>> cpu_ms, faults, process_pss, process_anon;
   for (int pair = 0; pair <= pairs; ++pair) {
     const bool program_first = pair % 2 == 0;
@@ -318,6 +335,8 @@ int main(int argc, char** argv) {
       startup_ms[name].push_back(figures->startup_ms);
       pss_mib[name].push_back(figures->pss_mib);
       anon_mib[name].push_back(figures->anon_mib);
+      settle_cpu[name].push_back(figures->settle_cpu_ms);
+      settle_web_cpu[name].push_back(figures->settle_web_cpu_ms);
       for (const auto& [process, use] : figures->cpu_at_first_command) {
         cpu_ms[name][process].push_back(use.cpu_ms);
         faults[name][process].push_back(use.minor_faults);
@@ -329,9 +348,11 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "pair %d (%s first): first command (%s) %.0f / %.0f ms = %.3f; PSS %.1f / %.1f MiB = %.3f; "
-        "anonymous PSS %.1f / %.1f MiB = %.3f\n",
+        "anonymous PSS %.1f / %.1f MiB = %.3f; CPU in the %d ms after the first command %.0f / %.0f ms "
+        "(web process %.0f / %.0f ms)\n",
         pair, first.name, p.first_command.c_str(), p.startup_ms, q.startup_ms, time_ratio.back(), p.pss_mib,
-        q.pss_mib, pss_ratio.back(), p.anon_mib, q.anon_mib, anon_ratio.back());
+        q.pss_mib, pss_ratio.back(), p.anon_mib, q.anon_mib, anon_ratio.back(), settle_ms, p.settle_cpu_ms,
+        q.settle_cpu_ms, p.settle_web_cpu_ms, q.settle_web_cpu_ms);
     std::fflush(stdout);
   }
   kill(xvfb, SIGTERM);
@@ -345,6 +366,16 @@ int main(int argc, char** argv) {
                                           std::tuple{"anonymous PSS", &anon_ratio, ""}}) {
     const Spread s = spread(*values);
     std::printf("  %-26s %.3f (%.3f, %.3f)%s%s\n", what, s.median, s.min, s.max, *goal ? "; " : "", goal);
+  }
+  // The goal is 200 ms of the whole tree per 4 s, scaled to the settle time.
+  std::printf("CPU time in the %d ms after the first command, nothing touched: median (min, max); goal for the program "
+              "<= %.0f ms\n",
+              settle_ms, 200.0 * settle_ms / 4000.0);
+  for (const Subject* subject : {&program, &bare}) {
+    const Spread tree = spread(settle_cpu[subject->name]);
+    const Spread web = spread(settle_web_cpu[subject->name]);
+    std::printf("  %-8s whole tree %.0f ms (%.0f, %.0f), web process %.0f ms (%.0f, %.0f)\n", subject->name,
+                tree.median, tree.min, tree.max, web.median, web.min, web.max);
   }
   for (const Subject* subject : {&program, &bare}) {
     const std::string name = subject->name;

@@ -1,9 +1,11 @@
 #include "shell/render_env.hpp"
 
 #include <dirent.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/process.hpp"
 
@@ -55,6 +57,21 @@ void apply_rendering_environment() {
 void release_gtk_rendering_environment() {
   if (gdk_gl_applied) ::unsetenv("GDK_GL");
   gdk_gl_applied = false;
+}
+
+void apply_view_settings(WebKitSettings* settings) {
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Off by default in WebKitGTK; turned on by its identifier, which this
+  // version of WebKit lists among its features.
+  constexpr std::string_view kCustomFrameRate = "WebAnimationsCustomFrameRate";
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (webkit_feature_get_identifier(feature) == kCustomFrameRate) {
+      webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    }
+  }
+  webkit_feature_list_unref(features);
 }
 
 }  // namespace ovlen::shell

@@ -14,6 +14,8 @@
 // (platform/process: withhold_from_children).
 #pragma once
 
+typedef struct _WebKitSettings WebKitSettings;
+
 namespace ovlen::shell {
 
 // Sets the variables. Call first thing, while the process has no thread of
@@ -23,5 +25,13 @@ void apply_rendering_environment();
 // Takes back what only GTK reads (call once GTK has parsed its options, while
 // the process still has no other thread).
 void release_gtk_rendering_environment();
+
+// The web view's settings that decide how the page is drawn: no accelerated
+// compositing (the web process needs about half the memory: measured under
+// Xvfb, 390 MB against 240 MB for the process tree), so every frame of a
+// running animation is painted on the web process's main thread; and Web
+// Animations' frame rate, with which the page draws its slow animations at
+// fewer frames per second (the pixels at a given time stay the same).
+void apply_view_settings(WebKitSettings* settings);
 
 }  // namespace ovlen::shell

@@ -288,9 +288,7 @@ Status App::Impl::create_window(const WindowConfig& config) {
   webkit_settings_set_enable_developer_extras(settings, config.devtools);
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  // Without accelerated compositing the web process needs about half the
-  // memory (measured under Xvfb: 390 MB against 240 MB for the process tree).
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  apply_view_settings(settings);
 
   GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                                    "user-content-manager", content, "settings", settings,

@@ -11,34 +11,11 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { installMockBridge } from '../tests/browser/mock-bridge.js';
 import { startStaticServer } from '../tests/browser/server.js';
+import { benchView } from './products.js';
 
 const PRODUCTS = 200;
 const EVENTS = 300;
 const EVENT_GAP_MS = 10;
-const ICONS = ['bus', 'vocal', 'meter', 'eq', 'app', ''];
-const STATUSES = ['installed', 'update', 'available', 'offline', 'unreleased'];
-
-function product(i) {
-  const status = STATUSES[i % STATUSES.length];
-  const installed = status === 'installed' || status === 'update';
-  return {
-    id: `bench-${i}`,
-    name: `Ovlen Bench ${i}`,
-    kind: i % 3 === 0 ? 'app' : 'plugin',
-    icon: ICONS[i % ICONS.length],
-    category: { vi: 'Thử', en: 'Bench' },
-    tagline: { vi: '', en: '' },
-    description: { vi: '', en: '' },
-    formats: ['VST3'],
-    soon: false,
-    features: { vi: [], en: [] },
-    manual: { vi: '', en: '' },
-    latest: status === 'offline' || status === 'unreleased' ? null : { version: '2.0.0', notes: '', url: 'https://example.com/x' },
-    latest_error: status === 'offline' ? 'network' : '',
-    installed: installed ? { version: '1.0.0', locations: [{ format: 'VST3', path: `C:\\VST3\\b${i}.vst3`, version: '1.0.0' }] } : null,
-    status,
-  };
-}
 
 const dist = fileURLToPath(new URL('../bench-results/dist', import.meta.url));
 if (!existsSync(`${dist}/index.html`)) throw new Error('build the bench page first (npm run bench does)');
@@ -53,7 +30,7 @@ try {
   const context = await browser.newContext({ viewport: { width: 1120, height: 720 } });
   const page = await context.newPage();
   page.setDefaultTimeout(120000);
-  const view = { source: 'bundled', os: 'windows', hub_version: '1.2.9', products: Array.from({ length: PRODUCTS }, (_, i) => product(i)) };
+  const view = benchView(PRODUCTS);
   const motion = process.env.OVLEN_BENCH_MOTION === 'off' ? 'off' : 'on';
   await page.goto(`${server.url}/__blank`);
   await page.evaluate((motion) => {
@@ -148,7 +125,7 @@ try {
   console.log(`  each later event:             min ${Math.min(...steady)}, max ${Math.max(...steady)}, mean ${(steady.reduce((a, b) => a + b, 0) / steady.length).toFixed(2)}`);
   console.log(`main thread per event:          task ${perEventMs('TaskDuration')} ms, script ${perEventMs('ScriptDuration')} ms, style ${perEventMs('RecalcStyleDuration')} ms, layout ${perEventMs('LayoutDuration')} ms`);
   const idleMs = (name) => (((idle1[name] - idle0[name]) * 1000) / 3).toFixed(1);
-  console.log(`main thread per second, idle:   task ${idleMs('TaskDuration')} ms, style ${idleMs('RecalcStyleDuration')} ms; long tasks ${idleLongTasks.length} in 3 s`);
+  console.log(`main thread per second, idle:   task ${idleMs('TaskDuration')} ms, style ${idleMs('RecalcStyleDuration')} ms; long tasks ${(idleLongTasks.length / 3).toFixed(1)} per s`);
   console.log(`main thread per second, flow:   task ${((((m1.TaskDuration - m0.TaskDuration) * 1000) / flow.elapsed) * 1000).toFixed(1)} ms`);
   console.log(`long tasks (> 50 ms) in flow:   ${flow.longTasks.length}${flow.longTasks.length ? ` (longest ${fmt(Math.max(...flow.longTasks))} ms)` : ''}`);
   await context.close();

@@ -8,6 +8,9 @@ import './styles/base.css';
 import './styles/cards.css';
 import './styles/rack.css';
 import { HubApp } from './app/HubApp.jsx';
+import { lowerFrameRates } from './app/frameRates.js';
+
+lowerFrameRates();
 
 createRoot(document.getElementById('root')).render(
   <StrictMode>
