@@ -58,16 +58,7 @@ pending="
   src/installer/run_installer.cpp
   src/installer/run_installer.hpp
   src/installer/uninstall.cpp
-  src/shell/app.cpp
-  src/shell/app_impl.hpp
-  src/shell/icon.cpp
-  src/shell/plugins.cpp
-  src/shell/render_env.cpp
-  src/shell/single_instance.cpp
-  src/shell/single_instance.hpp
-  src/shell/thread.cpp
   src/shell/updater.cpp
-  src/shell/window.cpp
 "
 is_pending() { [[ $pending == *$'\n'"  $1"$'\n'* ]]; }
 

@@ -1,7 +1,7 @@
 // A stand-in for the program's native side of the bridge, seen from the page:
 // the script message handler `ipc`, whose postMessage({cmd, args}) returns a
 // promise of the JSON text of one envelope, as WebKit's handler with reply
-// does. The program's own injected script (src/shell/bridge.js) runs on top
+// does. The program's own injected script (src/shell/gtk/bridge.js) runs on top
 // of it, so the page's client and that script are tested together.
 //
 // It reads a message as the shell does (`cmd` and `args` taken only when they
