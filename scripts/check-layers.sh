@@ -50,13 +50,8 @@ pending="
   src/account/store.cpp
   src/detect/plugins.cpp
   src/hub/hub_view.cpp
-  src/installer/commands.cpp
-  src/installer/commands.hpp
   src/installer/download.cpp
-  src/installer/download.hpp
-  src/installer/progress.hpp
   src/installer/run_installer.cpp
-  src/installer/run_installer.hpp
   src/installer/uninstall.cpp
   src/shell/updater.cpp
 "

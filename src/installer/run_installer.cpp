@@ -73,7 +73,7 @@ Status install_job(std::string installer_path, catalog::Product product, const E
   return result;
 }
 
-void finish_install(shell::AppHandle& app, std::string_view id, const Status& result,
+void finish_install(const InstallerApp& app, std::string_view id, const Status& result,
                     const std::string& installer_path, FailureList& failures, bool keep_file) {
   if (result.ok()) {
     if (!keep_file) ::unlink(installer_path.c_str());  // a file that stays is no failure

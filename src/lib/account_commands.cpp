@@ -1,40 +1,17 @@
-#include <functional>
-#include <memory>
 #include <string>
 
-#include "account/app.hpp"
 #include "account/commands.hpp"
-#include "account/redirect.hpp"
 #include "account/sign_in_cancel.hpp"
 #include "account/store.hpp"
+#include "lib/app_hooks.hpp"
 #include "lib/commands.hpp"
 #include "lib/key_reader.hpp"
-#include "platform/open.hpp"
-#include "shell/runtime.hpp"
 
 namespace ovlen::commands {
 
 using shell::Invocation;
 
 namespace {
-
-// What the account code needs, taken from the calling application.
-account::AccountApp account_app(const Invocation& invocation) {
-  account::AccountApp app = account::build_account_app(system_env());
-  std::shared_ptr<shell::AppHandle> handle = invocation.app_ptr();
-  app.app_data_dir = [handle] { return handle->app_data_dir(); };
-  app.open_browser = [](std::string_view url) { return open_url(url, system_env()); };
-  app.focus_main_window = [handle] { handle->set_focus("main"); };
-  // The wait for the browser blocks for minutes: it runs on the pool for
-  // blocking jobs, never on a command worker. A job that ended without a
-  // result is a failed sign-in.
-  app.run_blocking = [](std::function<Result<std::string>()> job) -> Result<std::string> {
-    Result<Result<std::string>> joined = shell::spawn_blocking(std::move(job)).join();
-    if (!joined) return fail(std::string(account::kGoogleFailed));
-    return std::move(*joined);
-  };
-  return app;
-}
 
 void answer_json_text(Invocation& invocation, const Result<std::string>& json_text) {
   if (!json_text) return invocation.reject(json_text.error());
