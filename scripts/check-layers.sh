@@ -48,7 +48,7 @@ pending="
   src/account/pkce.cpp
   src/account/redirect.cpp
   src/account/store.cpp
-  src/detect/plugins.cpp
+  src/detect/audio_plugins.cpp
   src/hub/hub_view.cpp
   src/installer/download.cpp
   src/installer/run_installer.cpp

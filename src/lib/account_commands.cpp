@@ -1,6 +1,6 @@
 #include <string>
 
-#include "account/commands.hpp"
+#include "account/actions.hpp"
 #include "account/sign_in_cancel.hpp"
 #include "account/store.hpp"
 #include "lib/app_hooks.hpp"
@@ -22,7 +22,6 @@ void answer_json_text(Invocation& invocation, const Result<std::string>& json_te
 
 void report_bug(Invocation& invocation) {
   KeyReader keys{invocation};
-  (void)keys.app();
   std::string product = keys.string("product");
   std::string version = keys.string("version");
   std::string message = keys.string("message");
@@ -35,26 +34,19 @@ void report_bug(Invocation& invocation) {
 }
 
 void account_load(Invocation& invocation) {
-  KeyReader keys{invocation};
-  (void)keys.app();
   invocation.resolve_json(account::account_load_answer(account_app(invocation)));
 }
 
 void account_ping(Invocation& invocation) {
-  KeyReader keys{invocation};
-  (void)keys.app();
   invocation.answer(account::account_ping(account_app(invocation)));
 }
 
 void account_logout(Invocation& invocation) {
-  KeyReader keys{invocation};
-  (void)keys.app();
   invocation.answer(account::remove_account(account_app(invocation)));
 }
 
 void account_profile(Invocation& invocation) {
   KeyReader keys{invocation};
-  (void)keys.app();
   std::string job = keys.string("job");
   std::string source = keys.string("source");
   auto studio_clients = keys.optional_string("studioClients");
@@ -65,7 +57,6 @@ void account_profile(Invocation& invocation) {
 
 void account_send_code(Invocation& invocation) {
   KeyReader keys{invocation};
-  (void)keys.app();
   std::string email = keys.string("email");
   std::string lang = keys.string("lang");
   if (!keys.ok) return;
@@ -74,7 +65,6 @@ void account_send_code(Invocation& invocation) {
 
 void account_verify_code(Invocation& invocation) {
   KeyReader keys{invocation};
-  (void)keys.app();
   std::string email = keys.string("email");
   std::string code = keys.string("code");
   std::string name = keys.string("name");
@@ -85,7 +75,6 @@ void account_verify_code(Invocation& invocation) {
 
 void account_google_login(Invocation& invocation) {
   KeyReader keys{invocation};
-  (void)keys.app();
   bool consent = keys.boolean("consent");
   if (!keys.ok) return;
   answer_json_text(invocation, account::account_google_login(account_app(invocation), consent));

@@ -3,7 +3,7 @@
 // link no part of the shell.
 #pragma once
 
-#include "account/app.hpp"
+#include "account/account_app.hpp"
 #include "installer/installer_app.hpp"
 #include "shell/invoke.hpp"
 

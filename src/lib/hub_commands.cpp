@@ -3,8 +3,8 @@
 #include "hub/hub.hpp"
 #include "hub/hub_load.hpp"
 #include "hub/hub_view.hpp"
-#include "installer/commands.hpp"
-#include "installer/open.hpp"
+#include "installer/actions.hpp"
+#include "installer/open_program.hpp"
 #include "lib/app_hooks.hpp"
 #include "lib/commands.hpp"
 #include "lib/key_reader.hpp"
@@ -70,7 +70,6 @@ void hub_manual(Invocation& invocation) {
 
 void hub_install(Invocation& invocation) {
   KeyReader keys{invocation};
-  (void)keys.app();
   auto hub = keys.hub();
   auto ids = keys.strings("ids");
   if (!keys.ok) return;

@@ -11,7 +11,7 @@
 #include "shell/fatal.hpp"
 #include "shell/gtk/render_env.hpp"
 #include "shell/gtk/single_instance_plugin.hpp"
-#include "shell/plugins.hpp"
+#include "shell/builtin_plugins.hpp"
 #include "shell/runtime.hpp"
 #include "shell/thread.hpp"
 

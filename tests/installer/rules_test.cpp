@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "installer/file_names.hpp"
-#include "installer/open.hpp"
+#include "installer/open_program.hpp"
 #include "installer/progress.hpp"
 #include "installer/run_installer.hpp"
 #include "installer/uninstall.hpp"

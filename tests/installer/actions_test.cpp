@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "installer/commands.hpp"
+#include "installer/actions.hpp"
 #include "hub/hub.hpp"
 #include "hub/hub_load.hpp"
 #include "support.hpp"

@@ -1,4 +1,4 @@
-#include "account/commands.hpp"
+#include "account/actions.hpp"
 
 #include "account/account.hpp"
 #include "account/backend.hpp"

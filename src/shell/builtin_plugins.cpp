@@ -1,4 +1,4 @@
-#include "shell/plugins.hpp"
+#include "shell/builtin_plugins.hpp"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "installer/commands.hpp"
+#include "installer/actions.hpp"
 
 #include <nlohmann/json.hpp>
 #include <utility>
