@@ -44,12 +44,17 @@ if(EXISTS ${OVLEN_UI_DIR}/package.json AND NOT OVLEN_BUILD_FUZZERS)
   file(GLOB_RECURSE page_sources CONFIGURE_DEPENDS ${OVLEN_UI_DIR}/src/* ${OVLEN_UI_DIR}/public/*)
   file(GLOB page_config CONFIGURE_DEPENDS ${OVLEN_UI_DIR}/index.html ${OVLEN_UI_DIR}/package.json
        ${OVLEN_UI_DIR}/package-lock.json ${OVLEN_UI_DIR}/vite.config.*)
+  # The page shows the domain of the web site that the link "website" opens;
+  # this file changes (and the page is built again) when the address does.
+  set(page_settings ${PROJECT_BINARY_DIR}/ui-settings.txt)
+  file(CONFIGURE OUTPUT ${page_settings} CONTENT "OVLEN_WEBSITE_URL=${OVLEN_WEBSITE_URL}\n")
   add_custom_command(
     OUTPUT ${page_stamp}
-    COMMAND ${OVLEN_NPM} run --silent build -- --logLevel warn --outDir ${page_dist} --emptyOutDir
+    COMMAND ${CMAKE_COMMAND} -E env OVLEN_WEBSITE_URL=${OVLEN_WEBSITE_URL}
+            ${OVLEN_NPM} run --silent build -- --logLevel warn --outDir ${page_dist} --emptyOutDir
     COMMAND ${CMAKE_COMMAND} -E touch ${page_stamp}
     WORKING_DIRECTORY ${OVLEN_UI_DIR}
-    DEPENDS ${page_sources} ${page_config}
+    DEPENDS ${page_sources} ${page_config} ${page_settings}
     COMMENT "Building the page (npm run build)"
     VERBATIM)
   set(page_depends ${page_stamp})

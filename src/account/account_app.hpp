@@ -38,9 +38,13 @@ struct AccountApp {
   std::function<Status(std::string_view url)> open_browser;
   // Asks for the keyboard focus for the main window; may do nothing.
   std::function<void()> focus_main_window;
-  // Runs a blocking job (the redirect wait) off the command's worker thread
-  // and gives its result; a job that ended without one fails. Empty: in place.
-  std::function<Result<std::string>(std::function<Result<std::string>()>)> run_blocking;
+  // Runs a blocking job (the redirect wait) off the command's worker thread,
+  // without a worker waiting for it, and hands its result to `then` once the
+  // job has ended (a job that ended without one hands on a failure). Empty:
+  // the job and `then` run in place, one after the other.
+  using BlockingJob = std::function<Result<std::string>()>;
+  using JobEnd = std::function<void(Result<std::string>)>;
+  std::function<void(BlockingJob job, JobEnd then)> run_blocking;
   WaitLimits redirect_limits;
 };
 

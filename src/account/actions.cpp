@@ -1,5 +1,8 @@
 #include "account/actions.hpp"
 
+#include <future>
+#include <memory>
+
 #include "account/account.hpp"
 #include "account/backend.hpp"
 #include "account/pkce.hpp"
@@ -135,25 +138,12 @@ Result<std::string> report_bug(const AccountApp& app, std::string_view product, 
   return id ? *id : std::string();
 }
 
-Result<std::string> account_google_login(const AccountApp& app, bool consent) {
-  sign_in_cancel.exchange(false);
-  Result<Listener> listener = bind_loopback_listener();
-  if (!listener) return listener.failure();
-  const std::string redirect = redirect_uri(listener->port());
-  Result<SignInSecrets> secrets = make_sign_in_secrets();
-  if (!secrets) return fail(std::string(kGoogleFailed));
-  const std::string url = authorization_url(app.google_auth_url, app.google_client_id, redirect,
-                                            pkce_challenge(secrets->verifier), secrets->state);
+namespace {
 
-  Status opened = app.open_browser ? app.open_browser(url) : Status(fail("browser"));
-  if (!opened) return fail("browser");  // the listener closes with `listener`
-
-  // From here on the wait owns the listener and closes it at its end.
-  auto wait = [listener = std::make_shared<Listener>(std::move(*listener)), state = secrets->state,
-               limits = app.redirect_limits]() -> Result<std::string> {
-    return wait_for_redirect(std::move(*listener), state, sign_in_cancel, limits);
-  };
-  Result<std::string> code = app.run_blocking ? app.run_blocking(wait) : wait();
+// The sign-in after the wait: the code exchanged at the endpoint, the account
+// saved and answered.
+Result<std::string> finish_google_login(const AccountApp& app, bool consent, const std::string& redirect,
+                                        const std::string& verifier, Result<std::string> code) {
   if (!code) {
     const std::string& error = code.error();
     if (error == kCancelled || error == kTimeout || error == kGoogleFailed) return code.failure();
@@ -164,12 +154,55 @@ Result<std::string> account_google_login(const AccountApp& app, bool consent) {
 
   nlohmann::json request = {{"action", "google"},
                             {"code", *code},
-                            {"verifier", secrets->verifier},
+                            {"verifier", verifier},
                             {"redirect_uri", redirect},
                             {"consent", consent}};
   Result<JsonValue> reply = post_backend(app, std::move(request));
   if (!reply) return reply.failure();
   return finish_sign_in(app, *reply, "google");
+}
+
+}  // namespace
+
+void account_google_login(const AccountApp& app, bool consent, std::function<void(Result<std::string>)> done) {
+  sign_in_cancel.exchange(false);
+  Result<Listener> listener = bind_loopback_listener();
+  if (!listener) return done(listener.failure());
+  const std::string redirect = redirect_uri(listener->port());
+  Result<SignInSecrets> secrets = make_sign_in_secrets();
+  if (!secrets) return done(fail(std::string(kGoogleFailed)));
+  const std::string url = authorization_url(app.google_auth_url, app.google_client_id, redirect,
+                                            pkce_challenge(secrets->verifier), secrets->state);
+
+  Status opened = app.open_browser ? app.open_browser(url) : Status(fail("browser"));
+  if (!opened) return done(fail("browser"));  // the listener closes with `listener`
+
+  // From here on the wait owns the listener and closes it at its end.
+  auto wait = [listener = std::make_shared<Listener>(std::move(*listener)), state = secrets->state,
+               limits = app.redirect_limits]() -> Result<std::string> {
+    return wait_for_redirect(std::move(*listener), state, sign_in_cancel, limits);
+  };
+  // The rest runs where the wait's end is handed over; nothing waits for it.
+  auto finish = [app, consent, redirect, verifier = secrets->verifier,
+                 done = std::move(done)](Result<std::string> code) {
+    done(finish_google_login(app, consent, redirect, verifier, std::move(code)));
+  };
+  if (app.run_blocking) {
+    app.run_blocking(std::move(wait), std::move(finish));
+  } else {
+    finish(wait());
+  }
+}
+
+Result<std::string> account_google_login(const AccountApp& app, bool consent) {
+  auto answer = std::make_shared<std::promise<Result<std::string>>>();
+  std::future<Result<std::string>> answered = answer->get_future();
+  account_google_login(app, consent, [answer](Result<std::string> result) { answer->set_value(std::move(result)); });
+  try {
+    return answered.get();
+  } catch (const std::future_error&) {
+    return fail(std::string(kGoogleFailed));  // the end of the wait was dropped
+  }
 }
 
 }  // namespace ovlen::account

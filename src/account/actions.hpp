@@ -3,6 +3,7 @@
 // error text; none throws.
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -45,6 +46,11 @@ Result<std::string> report_bug(const AccountApp& app, std::string_view product, 
                                const std::vector<nlohmann::ordered_json>& images);
 
 // The browser sign-in: listener, browser, redirect wait, code exchange, save.
+// `done` receives the answer once: before the call returns when the sign-in
+// ends early or `app.run_blocking` is empty, otherwise after the wait, from
+// where `run_blocking` hands its end.
+void account_google_login(const AccountApp& app, bool consent, std::function<void(Result<std::string>)> done);
+// The same, waiting for the answer.
 Result<std::string> account_google_login(const AccountApp& app, bool consent);
 
 // Keys sorted, as every object sent to the endpoint.

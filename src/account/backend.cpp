@@ -7,24 +7,28 @@
 
 namespace ovlen::account {
 
+http::Request backend_http_request(const AccountApp& app, nlohmann::json request) {
+  http::Request post;
+  post.method = http::Method::post;
+  post.url = app.backend_url;
+  post.headers.emplace_back("Content-Type", "text/plain;charset=utf-8");
+  post.body = backend_request_text(app, std::move(request));
+  post.send_user_agent = false;
+  post.suppress_expect = true;
+  post.http_1_1 = true;
+  post.deadline = app.backend_deadline;
+  post.max_redirects = 10;
+  // A redirect never leaves https; plain http only for an endpoint that is
+  // itself plain http (a local test endpoint).
+  const bool plain = app.backend_url.starts_with("http://");
+  post.protocols = plain ? "http" : "https";
+  post.redirect_protocols = plain ? "http,https" : "https";
+  return post;
+}
+
 Result<JsonValue> post_backend(const AccountApp& app, nlohmann::json request) {
   try {
-    http::Request post;
-    post.method = http::Method::post;
-    post.url = app.backend_url;
-    post.headers.emplace_back("Content-Type", "text/plain;charset=utf-8");
-    post.body = backend_request_text(app, std::move(request));
-    post.send_user_agent = false;
-    post.suppress_expect = true;
-    post.http_1_1 = true;
-    post.deadline = app.backend_deadline;
-    post.max_redirects = 10;
-    // A redirect never leaves https; plain http only for an endpoint that is
-    // itself plain http (a local test endpoint).
-    const bool plain = app.backend_url.starts_with("http://");
-    post.protocols = plain ? "http" : "https";
-    post.redirect_protocols = plain ? "http,https" : "https";
-
+    const http::Request post = backend_http_request(app, std::move(request));
     // The reply is read whole, with no limit of its own.
     http::MemorySink body(std::numeric_limits<std::size_t>::max());
     const http::Exchange exchange = http::perform(post, body);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "account/account_app.hpp"
+#include "platform/http.hpp"
 #include "platform/json.hpp"
 #include "platform/result.hpp"
 
@@ -28,8 +29,13 @@ std::string backend_request_text(const AccountApp& app, nlohmann::json request);
 // text of "error" otherwise, else "server".
 Result<JsonValue> read_backend_reply(std::string_view body);
 
-// One exchange with the endpoint: a new client, 30 seconds for the whole
-// exchange, at most 10 redirects, no User-Agent, no retry.
+// The HTTP request of one exchange: a POST of the request text, 30 seconds
+// for the whole exchange, at most 10 redirects, no User-Agent. The schemes:
+// an https endpoint and its redirects https only; a plain http endpoint (a
+// local one) http, and its redirects http or https.
+http::Request backend_http_request(const AccountApp& app, nlohmann::json request);
+
+// One exchange with the endpoint through a new client, no retry.
 Result<JsonValue> post_backend(const AccountApp& app, nlohmann::json request);
 
 }  // namespace ovlen::account

@@ -75,8 +75,10 @@ std::optional<Account> load_account(const AccountApp& app) {
 Status save_account(const AccountApp& app, const Account& account) {
   Result<std::string> path = account_file_path(app);
   if (!path) return path.failure();
-  // The token is a credential: the file is readable by its owner only.
-  if (Status written = write_file_atomic(*path, account_file_text(account), 0600); !written) {
+  // The token is a credential: the file is readable by its owner only. A
+  // folder that takes no new file still lets an existing account.json be
+  // written in place.
+  if (Status written = write_file_atomic_or_in_place(*path, account_file_text(account), 0600); !written) {
     return fail(std::string(kSaveFailed) + written.error());
   }
   write_online_marker(app, account.email, true);
@@ -112,7 +114,7 @@ void write_online_marker(const AccountApp& app, std::string_view email, bool ver
   Result<std::string> path = account_dir(app);
   if (!path) return;
   const std::uint64_t verified_at = verified ? marker_millis(std::chrono::system_clock::now()) : 0;
-  (void)write_file_atomic(join(*path, "online.json"), online_marker_text(email, verified_at));
+  (void)write_file_atomic_or_in_place(join(*path, "online.json"), online_marker_text(email, verified_at));
 }
 
 }  // namespace ovlen::account

@@ -30,9 +30,10 @@ bool close_checked(UniqueFd& fd) {
   return ::close(fd.release()) == 0;
 }
 
-// Opened for writing from the start, emptied; never inherited by a child.
+// Opened for writing from the start, emptied; never inherited by a child. A
+// link planted at its path is refused, never written through.
 int open_partial(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
 }
 
 bool write_all(int fd, std::string_view data) {

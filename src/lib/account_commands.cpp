@@ -1,11 +1,17 @@
+#include <exception>
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "account/account_app.hpp"
 #include "account/actions.hpp"
+#include "account/redirect.hpp"
 #include "account/sign_in_cancel.hpp"
 #include "account/store.hpp"
 #include "lib/app_hooks.hpp"
 #include "lib/commands.hpp"
 #include "lib/key_reader.hpp"
+#include "shell/runtime.hpp"
 
 namespace ovlen::commands {
 
@@ -19,6 +25,38 @@ void answer_json_text(Invocation& invocation, const Result<std::string>& json_te
 }
 
 }  // namespace
+
+void start_google_login(Invocation& invocation, account::AccountApp app, bool consent) {
+  auto responder = std::make_shared<shell::Responder>(invocation.take_responder());
+  // The wait for the browser blocks for minutes: it runs on the pool for
+  // blocking jobs, and no worker waits for it. Its end starts the rest of
+  // the sign-in as a task of its own, which answers the call. A job that
+  // ended without a result is a failed sign-in.
+  app.run_blocking = [responder](account::AccountApp::BlockingJob job, account::AccountApp::JobEnd then) {
+    shell::Runtime::get().spawn_blocking_raw([responder, job = std::move(job), then = std::move(then)]() mutable {
+      Result<std::string> code = fail(std::string(account::kGoogleFailed));
+      try {
+        code = job();
+      } catch (...) {
+      }
+      shell::Runtime::get().spawn([responder, code = std::move(code), then = std::move(then)]() mutable {
+        try {
+          then(std::move(code));
+        } catch (...) {
+          responder->reject(shell::internal_fault_text(std::current_exception()));
+        }
+      });
+    });
+  };
+  try {
+    account::account_google_login(app, consent, [responder](const Result<std::string>& json_text) {
+      if (!json_text) return responder->reject(json_text.error());
+      responder->resolve_json(*json_text);
+    });
+  } catch (...) {
+    responder->reject(shell::internal_fault_text(std::current_exception()));
+  }
+}
 
 void report_bug(Invocation& invocation) {
   KeyReader keys{invocation};
@@ -77,7 +115,7 @@ void account_google_login(Invocation& invocation) {
   KeyReader keys{invocation};
   bool consent = keys.boolean("consent");
   if (!keys.ok) return;
-  answer_json_text(invocation, account::account_google_login(account_app(invocation), consent));
+  start_google_login(invocation, account_app(invocation), consent);
 }
 
 void account_cancel_google(Invocation& invocation) {

@@ -5,24 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "account/redirect.hpp"
 #include "platform/open.hpp"
 #include "shell/runtime.hpp"
 
 namespace ovlen::commands {
-
-namespace {
-
-// Runs `job` on the pool for blocking jobs and waits for it: a long wait
-// never holds a command worker. None when the job ended without a result.
-template <class R>
-std::optional<R> run_blocking(std::function<R()> job) {
-  Result<R> joined = shell::spawn_blocking(std::move(job)).join();
-  if (!joined) return std::nullopt;
-  return std::move(*joined);
-}
-
-}  // namespace
 
 account::AccountApp account_app(const shell::Invocation& invocation) {
   account::AccountApp app = account::build_account_app(system_env());
@@ -30,13 +16,8 @@ account::AccountApp account_app(const shell::Invocation& invocation) {
   app.app_data_dir = [handle] { return handle->app_data_dir(); };
   app.open_browser = [](std::string_view url) { return open_url(url, system_env()); };
   app.focus_main_window = [handle] { handle->set_focus("main"); };
-  // The wait for the browser blocks for minutes. A job that ended without a
-  // result is a failed sign-in.
-  app.run_blocking = [](std::function<Result<std::string>()> job) -> Result<std::string> {
-    std::optional<Result<std::string>> result = run_blocking(std::move(job));
-    if (!result) return fail(std::string(account::kGoogleFailed));
-    return std::move(*result);
-  };
+  // run_blocking is the sign-in's own (account_commands.cpp): its end answers
+  // the call.
   return app;
 }
 
@@ -46,7 +27,12 @@ installer::InstallerApp installer_app(const shell::Invocation& invocation) {
   app.emit = [handle](std::string event, std::string payload_json) {
     handle->emit(std::move(event), std::move(payload_json));
   };
-  app.run_blocking = [](std::function<Status()> job) { return run_blocking(std::move(job)); };
+  // The installer's task waits for each job on the pool for blocking jobs.
+  app.run_blocking = [](std::function<Status()> job) -> std::optional<Status> {
+    Result<Status> joined = shell::spawn_blocking(std::move(job)).join();
+    if (!joined) return std::nullopt;
+    return *joined;
+  };
   return app;
 }
 

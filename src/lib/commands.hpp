@@ -3,6 +3,7 @@
 // Inline handlers run on the main thread; task handlers on the runtime.
 #pragma once
 
+#include "account/account_app.hpp"
 #include "shell/invoke.hpp"
 
 namespace ovlen::commands {
@@ -27,5 +28,10 @@ void account_send_code(shell::Invocation& invocation);
 void account_verify_code(shell::Invocation& invocation);
 void account_google_login(shell::Invocation& invocation);
 void account_cancel_google(shell::Invocation& invocation);
+
+// The browser sign-in of `account_google_login` with a prepared account app:
+// the wait for the browser runs on the pool for blocking jobs without holding
+// the calling worker, and `invocation` is answered once the sign-in has ended.
+void start_google_login(shell::Invocation& invocation, account::AccountApp app, bool consent);
 
 }  // namespace ovlen::commands

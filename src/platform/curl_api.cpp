@@ -7,7 +7,8 @@
 namespace ovlen::http {
 namespace {
 
-// The library's stable name (its ABI has not changed since 7.16).
+// The library's stable name (its ABI has not changed since 7.16); the URL
+// functions came with 7.62.
 constexpr const char* kLibrary = "libcurl.so.4";
 
 template <class Function>
@@ -27,7 +28,10 @@ const CurlApi* load() {
                      find(library, "curl_easy_perform", api.easy_perform) &&
                      find(library, "curl_easy_cleanup", api.easy_cleanup) &&
                      find(library, "curl_slist_append", api.slist_append) &&
-                     find(library, "curl_slist_free_all", api.slist_free_all);
+                     find(library, "curl_slist_free_all", api.slist_free_all) &&
+                     find(library, "curl_url", api.url) && find(library, "curl_url_set", api.url_set) &&
+                     find(library, "curl_url_get", api.url_get) &&
+                     find(library, "curl_url_cleanup", api.url_cleanup) && find(library, "curl_free", api.free);
   // libcurl's global set-up is not safe to run twice at once: it runs here, once.
   if (!found || api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
   return &api;

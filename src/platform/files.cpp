@@ -61,20 +61,50 @@ Result<std::string> read_file(std::string_view path) {
   return content;
 }
 
-Status write_file_atomic(std::string_view path, std::string_view content, unsigned mode) {
-  if (!usable_path(path)) return fail("invalid path");
-  const std::string target(path);
+namespace {
+
+// The temporary file's failure to be created is told apart from the rest.
+struct AtomicWrite {
+  bool temp_created = false;
+  Status status;
+};
+
+AtomicWrite atomic_write(const std::string& target, std::string_view content, unsigned mode) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   const std::string temp = target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000000);
 
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode)));
-  if (fd.get() < 0) return fail(os_error_text(errno));
+  if (fd.get() < 0) return {false, fail(os_error_text(errno))};
   Status written = write_all(fd.get(), content);
   if (written && ::fsync(fd.get()) != 0) written = fail(os_error_text(errno));
   if (::close(fd.release()) != 0 && written) written = fail(os_error_text(errno));
   if (written && ::rename(temp.c_str(), target.c_str()) != 0) written = fail(os_error_text(errno));
   if (!written) ::unlink(temp.c_str());
+  return {true, std::move(written)};
+}
+
+}  // namespace
+
+Status write_file_atomic(std::string_view path, std::string_view content, unsigned mode) {
+  if (!usable_path(path)) return fail("invalid path");
+  return atomic_write(std::string(path), content, mode).status;
+}
+
+Status write_file_in_place(std::string_view path, std::string_view content, unsigned mode) {
+  if (!usable_path(path)) return fail("invalid path");
+  const std::string target(path);
+  UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, static_cast<mode_t>(mode)));
+  if (fd.get() < 0) return fail(os_error_text(errno));
+  Status written = write_all(fd.get(), content);
+  if (::close(fd.release()) != 0 && written) written = fail(os_error_text(errno));
   return written;
+}
+
+Status write_file_atomic_or_in_place(std::string_view path, std::string_view content, unsigned mode) {
+  if (!usable_path(path)) return fail("invalid path");
+  AtomicWrite atomic = atomic_write(std::string(path), content, mode);
+  if (atomic.temp_created) return std::move(atomic.status);
+  return write_file_in_place(path, content, mode);
 }
 
 Status create_folders(std::string_view path) {

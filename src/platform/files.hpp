@@ -17,6 +17,15 @@ Result<std::string> read_file(std::string_view path);
 // The folder must exist. The new file gets `mode` (before the umask).
 Status write_file_atomic(std::string_view path, std::string_view content, unsigned mode = 0644);
 
+// Writes `content` into `path` itself: the file is created (with `mode`,
+// before the umask) or emptied, then filled. A link is followed.
+Status write_file_in_place(std::string_view path, std::string_view content, unsigned mode = 0644);
+
+// write_file_atomic, or, when the temporary file cannot be created (a folder
+// that takes no new entries, for one), write_file_in_place: whatever can be
+// written in place is written, and the failure is that of the write in place.
+Status write_file_atomic_or_in_place(std::string_view path, std::string_view content, unsigned mode = 0644);
+
 // Creates the folder and its parents; an existing folder is fine.
 Status create_folders(std::string_view path);
 

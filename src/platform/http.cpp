@@ -364,4 +364,30 @@ Exchange perform(const Request& request, Sink& sink, const Callbacks& callbacks)
   }
 }
 
+std::optional<UrlTarget> url_target(std::string_view url) {
+  const CurlApi* api = curl_api();
+  if (api == nullptr || url.find('\0') != std::string_view::npos) return std::nullopt;
+  struct UrlCleanup {
+    void operator()(CURLU* handle) const { curl_api()->url_cleanup(handle); }
+  };
+  const std::unique_ptr<CURLU, UrlCleanup> handle(api->url());
+  if (!handle) return std::nullopt;
+  try {
+    // No flags: unlike the transfer itself, no scheme is guessed.
+    if (api->url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return std::nullopt;
+    auto part = [&](CURLUPart which) -> std::optional<std::string> {
+      char* text = nullptr;
+      if (api->url_get(handle.get(), which, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+      const std::unique_ptr<char, decltype(api->free)> owned(text, api->free);
+      return std::string(owned.get());
+    };
+    std::optional<std::string> scheme = part(CURLUPART_SCHEME);
+    std::optional<std::string> host = part(CURLUPART_HOST);
+    if (!scheme || !host) return std::nullopt;
+    return UrlTarget{std::move(*scheme), std::move(*host)};
+  } catch (...) {
+    return std::nullopt;  // out of memory
+  }
+}
+
 }  // namespace ovlen::http

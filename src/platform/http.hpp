@@ -150,4 +150,13 @@ struct Exchange {
 // Runs one request. Never throws.
 Exchange perform(const Request& request, Sink& sink, const Callbacks& callbacks = {});
 
+// Where an address leads, as `perform` reads it: its scheme (lower case) and
+// host (an IPv6 address in brackets). None for an address libcurl refuses,
+// one without a scheme, one with a NUL, or when libcurl cannot be loaded.
+struct UrlTarget {
+  std::string scheme;
+  std::string host;
+};
+std::optional<UrlTarget> url_target(std::string_view url);
+
 }  // namespace ovlen::http

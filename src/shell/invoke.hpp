@@ -119,6 +119,8 @@ class Invocation {
   // null or the error text.
   void answer(const Status& status);
 
+  Responder take_responder() { return std::move(responder_); }
+
   // The calling page (for channels); none unless the bridge set it.
   const Caller& caller() const { return caller_; }
   void set_caller(Caller caller) { caller_ = std::move(caller); }

@@ -98,13 +98,21 @@ UpdaterSettings build_updater_settings(const UpdaterConfig& config, const SemVer
   return settings;
 }
 
-Result<std::optional<Release>> check_for_update(const UpdaterSettings& settings) {
-  if (settings.endpoint.empty()) return fail("no update endpoint is configured");
+http::Request manifest_request(const UpdaterSettings& settings) {
   http::Request request;
   request.url = settings.endpoint;
   request.headers.emplace_back("Accept", "application/json");
+  request.deadline = settings.check_limit;
+  const bool plain = settings.endpoint.starts_with("http://");
+  request.protocols = plain ? "http" : "https";
+  request.redirect_protocols = plain ? "http,https" : "https";
+  return request;
+}
+
+Result<std::optional<Release>> check_for_update(const UpdaterSettings& settings) {
+  if (settings.endpoint.empty()) return fail("no update endpoint is configured");
   http::MemorySink sink(kManifestCap);
-  http::Exchange exchange = http::perform(request, sink);
+  http::Exchange exchange = http::perform(manifest_request(settings), sink);
   if (sink.over_cap()) return fail("the release manifest is too large");
   if (!exchange.ok() || !exchange.head) return fail(exchange_failure(exchange));
   const long status = exchange.head->status;

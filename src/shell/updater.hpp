@@ -3,6 +3,7 @@
 // has been verified.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -21,6 +22,7 @@ struct UpdaterSettings {
   std::string pubkey;        // Base64 text of the minisign public-key file
   SemVer current;            // the program's own version
   bool allow_local_http = false;  // packages from http://127.0.0.1 (tests only)
+  std::chrono::milliseconds check_limit = std::chrono::seconds(30);  // the whole manifest request
 };
 
 // The settings of this build: the configured endpoint and key. A build with
@@ -28,6 +30,11 @@ struct UpdaterSettings {
 // OVLEN_TEST_UPDATER_PUBKEY from the environment instead, when set, and
 // accepts packages from http://127.0.0.1.
 UpdaterSettings build_updater_settings(const UpdaterConfig& config, const SemVer& current, const Env& env);
+
+// The request for the release manifest: within `check_limit`; an https
+// endpoint's redirects stay on https, and plain http is used only for an
+// endpoint that is itself plain http (a local test endpoint).
+http::Request manifest_request(const UpdaterSettings& settings);
 
 // Asks the endpoint. None when no later version is offered.
 Result<std::optional<Release>> check_for_update(const UpdaterSettings& settings);

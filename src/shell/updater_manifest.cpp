@@ -3,6 +3,8 @@
 #include <charconv>
 #include <vector>
 
+#include "platform/http.hpp"
+
 namespace ovlen::shell {
 namespace {
 
@@ -63,9 +65,10 @@ int compare_semver(const SemVer& a, const SemVer& b) {
 bool allowed_package_url(std::string_view url, bool allow_local_http) {
   if (url.starts_with("https://") && url.size() > 8) return true;
   if (!allow_local_http) return false;
-  static constexpr std::string_view kLocal = "http://127.0.0.1";
-  return url.starts_with(kLocal) && (url.size() == kLocal.size() || url[kLocal.size()] == ':' ||
-                                     url[kLocal.size()] == '/');
+  // The host that the download will connect to, read as the client reads it:
+  // "http://127.0.0.1:@localhost/" begins like a local address but is not one.
+  const std::optional<http::UrlTarget> target = http::url_target(url);
+  return target && target->scheme == "http" && target->host == "127.0.0.1";
 }
 
 Result<std::optional<Release>> read_manifest(std::string_view body, const SemVer& current, bool allow_local_http) {

@@ -33,7 +33,7 @@ struct Release {
 int compare_semver(const SemVer& a, const SemVer& b);
 
 // Whether the package address may be used: "https://", or with
-// `allow_local_http` also "http://127.0.0.1".
+// `allow_local_http` also an http address whose host is 127.0.0.1.
 bool allowed_package_url(std::string_view url, bool allow_local_http);
 
 // Reads a manifest body. The release, or none when its version is not later

@@ -65,6 +65,31 @@ TEST(BackendRequest, ClientInformationMergedAndKeysSorted) {
             R"({"a":0,"ab":0,"app":"Ovl)");
 }
 
+// No test server speaks TLS, so the schemes of an https endpoint are checked
+// on the request as built: a redirect from it never goes to plain http.
+TEST(BackendRequest, SchemesFollowTheEndpoint) {
+  struct Case {
+    const char* url;
+    const char* protocols;
+    const char* redirect_protocols;
+  } cases[] = {
+      {"https://account.example/api", "https", "https"},
+      {"http://127.0.0.1:8080/api", "http", "http,https"},
+  };
+  for (const Case& c : cases) {
+    AccountApp app = app_for(c.url);
+    app.backend_deadline = std::chrono::seconds(7);
+    const http::Request post = backend_http_request(app, {{"action", "ping"}});
+    EXPECT_EQ(post.protocols, c.protocols) << c.url;
+    EXPECT_EQ(post.redirect_protocols, c.redirect_protocols) << c.url;
+    EXPECT_EQ(post.url, c.url);
+    EXPECT_EQ(post.method, http::Method::post);
+    EXPECT_EQ(post.max_redirects, 10);
+    EXPECT_EQ(post.deadline, std::chrono::seconds(7));
+    EXPECT_FALSE(post.send_user_agent);
+  }
+}
+
 TEST(PostBackend, SendsOnePlainPostAndReadsTheBodyWhateverTheStatus) {
   HttpServer server;
   server.route("/api", Reply::text(R"({"ok":true,"n":1})", 500));

@@ -125,8 +125,18 @@ TEST(JudgeRedirect, Rules) {
 
 // --- the listener, through raw sockets -----------------------------------
 
-int connect_to(std::uint16_t port) {
+// From 127.0.0.1, or from the given address of this computer.
+int connect_to(std::uint16_t port, const char* from = nullptr) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (from) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -139,8 +149,8 @@ int connect_to(std::uint16_t port) {
 }
 
 // Sends `request` (when not empty) and reads the answer until the listener closes.
-std::string talk(std::uint16_t port, std::string_view request, bool half_close = true) {
-  const int fd = connect_to(port);
+std::string talk(std::uint16_t port, std::string_view request, bool half_close = true, const char* from = nullptr) {
+  const int fd = connect_to(port, from);
   if (fd < 0) return "<refused>";
   if (!request.empty()) (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   if (half_close) ::shutdown(fd, SHUT_WR);
@@ -224,6 +234,22 @@ TEST(RedirectListener, PortScanWhileWaitingLeavesTheWaitRunning) {
   }
   EXPECT_EQ(talk(wait.port, "GET /?code=abc&state=S HTTP/1.1\r\n\r\n"), signed_in_reply());
   EXPECT_EQ(*wait.get(), "abc");
+}
+
+// Another loopback address of this computer is not the browser's: its
+// connection is closed unanswered and its code does not end the wait.
+TEST(RedirectListener, AConnectionFromAnotherLoopbackAddressIsIgnored) {
+  Wait wait;
+  if (const int probe = connect_to(wait.port, "127.0.0.2"); probe < 0) {
+    wait.cancel.exchange(true);
+    GTEST_SKIP() << "cannot connect from 127.0.0.2 here";
+  } else {
+    ::close(probe);
+  }
+  EXPECT_EQ(talk(wait.port, "GET /?code=foreign&state=S HTTP/1.1\r\n\r\n", true, "127.0.0.2"), "");
+  EXPECT_EQ(talk(wait.port, "GET /?code=abc&state=S HTTP/1.1\r\n\r\n"), signed_in_reply());
+  Result<std::string> code = wait.get();
+  EXPECT_EQ(code.ok() ? *code : code.error(), "abc");
 }
 
 TEST(RedirectListener, ConcurrentCancelEndsTheWait) {

@@ -1,13 +1,20 @@
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "account/account.hpp"
 #include "account/store.hpp"
+#include "platform/files.hpp"
+#include "platform/unique_fd.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ovlen::account {
@@ -203,6 +210,54 @@ TEST_F(StoreFixture, AFailedSaveKeepsTheOldAccountWholeAndWritesNoMarker) {
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(name == "account.json" || name == "online.json") << name;
   }
+}
+
+// Sets or clears a folder's immutable attribute, as chattr +i and -i do: no
+// entry can then be added, removed or renamed, while its files stay writable.
+// Empty, or why the system refused (not root, a file system without it).
+std::string set_immutable(const std::string& folder, bool on) {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  int flags = 0;
+  if (!fd || ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0) return os_error_text(errno);
+  flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  if (::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags) != 0) return os_error_text(errno);
+  return {};
+}
+
+TEST_F(StoreFixture, AFolderThatTakesNoNewEntryStillTakesASaveInPlace) {
+  ASSERT_TRUE(save_account(app, example()).ok());
+  // A second account folder that holds no account.json yet.
+  MapEnv bare_env{{"APPDATA", dir / "bare"}};
+  AccountApp bare = app;
+  bare.env = &bare_env;
+  ASSERT_TRUE(create_folders(dir / "bare/DuvazorErazo").ok());
+  if (std::string refused = set_immutable(folder(), true); !refused.empty()) {
+    GTEST_SKIP() << "cannot make a folder immutable here (chattr +i needs root and a file system that has the "
+                    "attribute): "
+                 << refused;
+  }
+  const std::string bare_refused = set_immutable(dir / "bare/DuvazorErazo", true);
+
+  Account other = example();
+  other.email = "other@example.com";
+  const Status saved = save_account(app, other);
+  const std::optional<Account> loaded = load_account(app);
+  const std::string marker = read_text(folder() + "/online.json");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  // There the save has to add account.json, which the folder refuses.
+  const Status unsaved = save_account(bare, other);
+  EXPECT_EQ(set_immutable(folder(), false), "");
+  EXPECT_EQ(set_immutable(dir / "bare/DuvazorErazo", false), "");
+
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(loaded, other);
+  EXPECT_TRUE(marker.starts_with(R"({"email":"other@example.com","verified_at":)")) << marker;
+  EXPECT_EQ(names, (std::vector<std::string>{"account.json", "online.json"}));
+  ASSERT_EQ(bare_refused, "");
+  EXPECT_EQ(unsaved.error(), "Lỗi lưu tài khoản: Operation not permitted (os error 1)");
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "bare/DuvazorErazo"));
 }
 
 TEST(OnlineMarker, TextAndClock) {

@@ -198,6 +198,32 @@ TEST(Download, LeftoversAreEmptiedAndReplaced) {
   EXPECT_FALSE(exists(d.path("Setup.part")));
 }
 
+// A link planted where the partial file goes is not followed: the file it
+// points to keeps its content, and the download fails as the partial file
+// could not be made.
+TEST(Download, APlantedLinkAtThePartialPathIsNotWrittenThrough) {
+  test::HttpServer server;
+  server.route("/Setup.exe", test::Reply::text("downloaded", 200, "application/octet-stream"));
+  test::TempDir elsewhere;
+  const std::string source = elsewhere.write("source/Setup.exe", "copied");
+  struct Case {
+    std::string url;
+    std::string error;
+  };
+  const Case cases[] = {{server.url("/Setup.exe"), "disk"}, {source, "not_found"}};
+  for (const Case& c : cases) {
+    Downloads d;
+    ASSERT_TRUE(create_folders(d.folder));
+    const std::string victim = elsewhere.write("victim", "keep me");
+    ASSERT_EQ(::symlink(victim.c_str(), d.path("Setup.part").c_str()), 0);
+    test::FakeApp app;
+    Result<Downloaded> result = d.get(app, c.url);
+    EXPECT_EQ(result.ok() ? "written to " + result->path : result.error(), c.error) << c.url;
+    EXPECT_EQ(test::read_text(victim), "keep me") << c.url;
+    EXPECT_FALSE(exists(d.path("Setup.exe"))) << c.url;
+  }
+}
+
 TEST(Download, NoDataFolder) {
   test::FakeApp app;
   DownloadOptions options;

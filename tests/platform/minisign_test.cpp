@@ -40,7 +40,7 @@ std::string split_line(const std::string& file, std::size_t index) {
 
 std::string split_key_line(const std::string& file) { return split_line(file, 1); }
 
-// The signature line with its first two bytes (the algorithm) replaced.
+// The key or signature line of a file with its first two bytes (the algorithm) replaced.
 std::string with_algorithm(const std::string& file, const std::string& algorithm) {
   std::size_t begin = file.find('\n') + 1;
   std::string line = file.substr(begin, file.find('\n', begin) - begin);
@@ -113,7 +113,9 @@ TEST_F(MinisignTest, RejectsEveryTamperedInput) {
       {"one byte changed, prehashed", key_.public_text, prehashed_, changed, Error::mismatch},
       {"one byte changed, legacy", key_.public_text, legacy_, changed, Error::mismatch},
       {"empty package", key_.public_text, prehashed_, empty_file, Error::mismatch},
-      {"trusted comment altered", key_.public_text, with_line(prehashed_, 2, "trusted comment: timestamp:2"),
+      {"trusted comment altered, prehashed", key_.public_text,
+       with_line(prehashed_, 2, "trusted comment: timestamp:2"), package_, Error::bad_trusted_comment},
+      {"trusted comment altered, legacy", key_.public_text, with_line(legacy_, 2, "trusted comment: timestamp:2"),
        package_, Error::bad_trusted_comment},
       {"global signature of another comment", key_.public_text,
        with_line(prehashed_, 3, split_line(by_other_, 3)), package_, Error::bad_trusted_comment},
@@ -124,6 +126,7 @@ TEST_F(MinisignTest, RejectsEveryTamperedInput) {
        Error::bad_signature_file},
       {"empty signature", key_.public_text, "", package_, Error::bad_signature_file},
       {"unknown algorithm", key_.public_text, with_algorithm(prehashed_, "EX"), package_, Error::unknown_algorithm},
+      {"key of another algorithm", with_algorithm(key_.public_text, "Ex"), prehashed_, package_, Error::bad_key},
       {"garbage key", "untrusted comment: x\nnot base64!\n", prehashed_, package_, Error::bad_key},
       {"empty key", "", prehashed_, package_, Error::bad_key},
   };

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "build_config.hpp"
 #include "platform/files.hpp"
 #include "shell/assets.hpp"
 
@@ -76,6 +79,28 @@ TEST(AssetTable, FixtureTableHoldsEveryFileCompressed) {
 TEST(AssetTable, EmbeddedTableHoldsThePageBuild) {
   expect_table_matches_folder(embedded_assets(), OVLEN_EMBEDDED_PAGE_DIR);
   EXPECT_NE(embedded_assets().find("/index.html"), nullptr);
+}
+
+// The settings screen names the web site that the link "website" opens: the
+// page is built with the same address as the program's link table.
+TEST(AssetTable, EmbeddedScriptCarriesTheWebsiteAddress) {
+  if (embedded_assets().find("/assets/index-fallback.js") != nullptr) GTEST_SKIP() << "the fallback page";
+  std::vector<std::string> scripts;
+  for (const AssetEntry& entry : embedded_assets().entries()) {
+    if (entry.key.starts_with("/assets/index-") && entry.key.ends_with(".js")) scripts.emplace_back(entry.key);
+  }
+  ASSERT_EQ(scripts.size(), 1u);
+  const std::optional<std::string> script = embedded_assets().get(scripts[0]);
+  ASSERT_TRUE(script.has_value());
+  // The whole address as one string literal, in whatever quotes the minifier chose.
+  const std::string_view address = ovlen::build::kWebsiteUrl;
+  bool found = false;
+  for (std::size_t at = script->find(address); at != std::string::npos && !found; at = script->find(address, at + 1)) {
+    const std::size_t end = at + address.size();
+    found = at > 0 && end < script->size() && std::string_view("\"'`").find((*script)[at - 1]) != std::string_view::npos &&
+            (*script)[end] == (*script)[at - 1];
+  }
+  EXPECT_TRUE(found) << address;
 }
 
 // A lookup compares the whole key: any change of a byte, of letter case or of

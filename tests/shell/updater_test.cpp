@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
+
 #include "platform/base64.hpp"
 #include "support/http_server.hpp"
 #include "support/minisign_tool.hpp"
@@ -36,6 +38,8 @@ std::string entry(const std::string& url) { return R"({"url":")" + url + R"(","s
 TEST(UpdaterCheck, ReadsTheManifestOfTheEndpoint) {
   HttpServer server;
   const std::string pkg = server.url("/ovlen-hub");
+  // Starts like the server's address; its host is "localhost".
+  const std::string elsewhere = "http://127.0.0.1:@localhost:" + std::to_string(server.port()) + "/ovlen-hub";
   const std::string later = R"({"version":"1.3.0","notes":"New","pub_date":"2026-12-01T00:00:00Z","platforms":{)"
                             R"("windows-x86_64":)" + entry("https://example.invalid/setup.exe") +
                             R"(,"linux-x86_64":)" + entry(pkg) + "}}";
@@ -70,6 +74,9 @@ TEST(UpdaterCheck, ReadsTheManifestOfTheEndpoint) {
       {"entry without signature",
        Reply::text(R"({"version":"1.3.0","platforms":{"linux-x86_64":{"url":"https://a.invalid/x"}}})"),
        "the release manifest's entry linux-x86_64 has no signature", ""},
+      {"package on another host",
+       Reply::text(R"({"version":"1.3.0","url":")" + elsewhere + R"(","signature":"c2ln"})"),
+       "the update package address is not https: " + elsewhere, ""},
       {"entry without url",
        Reply::text(R"({"version":"1.3.0","platforms":{"linux-x86_64":{"signature":"c2ln"}}})"),
        "the release manifest's entry linux-x86_64 has no package address (url)", ""},
@@ -122,6 +129,65 @@ TEST(UpdaterCheck, NormalBuildWantsHttpsPackagesAndUnreachableServerFails) {
   found = check_for_update(settings);
   ASSERT_FALSE(found);
   EXPECT_EQ(found.error(), "the update server could not be reached");
+}
+
+TEST(UpdaterCheck, ManifestRequestKeepsHttpsAndHasALimit) {
+  UpdaterSettings settings;
+  settings.endpoint = "https://updates.ovlen.invalid/plugins/updates/hub-latest.json";
+  http::Request request = manifest_request(settings);
+  EXPECT_EQ(request.url, settings.endpoint);
+  EXPECT_EQ(request.protocols, "https");
+  EXPECT_EQ(request.redirect_protocols, "https");
+  EXPECT_GT(request.deadline.count(), 0);
+  EXPECT_EQ(request.deadline, settings.check_limit);
+
+  // A plain http endpoint (a local test endpoint) is itself reachable.
+  settings.endpoint = "http://127.0.0.1:1/hub-latest.json";
+  request = manifest_request(settings);
+  EXPECT_EQ(request.protocols, "http");
+  EXPECT_EQ(request.redirect_protocols, "http,https");
+}
+
+TEST(UpdaterCheck, ServerThatNeverAnswersFailsAtTheLimit) {
+  // Declared first, so that the server stops (and releases a check still
+  // waiting) before the future waits for it.
+  std::future<Result<std::optional<Release>>> check;
+  HttpServer server;
+  Reply silent = Reply::text("{}");
+  silent.head_delay = std::chrono::hours(1);  // ends when the server stops
+  server.route("/hub-latest.json", silent);
+  UpdaterSettings settings = local_settings(server);
+  settings.check_limit = std::chrono::milliseconds(300);
+  check = std::async(std::launch::async, [settings] { return check_for_update(settings); });
+  ASSERT_TRUE(check.wait_for(std::chrono::seconds(20)) == std::future_status::ready) << "the check is still waiting";
+  auto found = check.get();
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error(), "the update server could not be reached");
+}
+
+TEST(UpdaterCheck, PackageAddresses) {
+  const struct {
+    const char* url;
+    bool allow_local_http;
+    bool allowed;
+  } cases[] = {
+      {"https://updates.ovlen.invalid/ovlen-hub", false, true},
+      {"https://", false, false},
+      {"http://127.0.0.1:8080/ovlen-hub", false, false},
+      {"http://127.0.0.1:8080/ovlen-hub", true, true},
+      {"http://127.0.0.1/ovlen-hub", true, true},
+      {"http://127.0.0.1", true, true},
+      {"HTTP://127.0.0.1/ovlen-hub", true, true},
+      {"http://127.0.0.1:@localhost:8080/ovlen-hub", true, false},
+      {"http://127.0.0.1:80@updates.ovlen.invalid/ovlen-hub", true, false},
+      {"http://127.0.0.1@localhost/ovlen-hub", true, false},
+      {"http://127.0.0.10/ovlen-hub", true, false},
+      {"http://localhost:8080/ovlen-hub", true, false},
+      {"ftp://127.0.0.1/ovlen-hub", true, false},
+      {"127.0.0.1/ovlen-hub", true, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(allowed_package_url(c.url, c.allow_local_http), c.allowed) << c.url << " " << c.allow_local_http;
 }
 
 TEST(UpdaterCheck, SemanticVersionOrder) {
@@ -232,6 +298,10 @@ TEST_F(UpdaterInstall, RejectsAndLeavesTheProgramFileUntouched) {
   Reply short_reply = Reply::text(package_.substr(0, 1000), 200, "application/octet-stream");
   short_reply.announced_length = package_.size();
   server_.route("/short", short_reply);
+  // No body may follow a 204, whatever length its head announces.
+  Reply no_content = Reply::text("", 204, "application/octet-stream");
+  no_content.announced_length = 100;
+  server_.route("/no-content", no_content);
   server_.route("/missing", Reply::text("no", 404, "text/plain"));
 
   std::string mixed = *base64_decode(key_.public_text.substr(key_.public_text.find('\n') + 1, 56));
@@ -273,6 +343,8 @@ TEST_F(UpdaterInstall, RejectsAndLeavesTheProgramFileUntouched) {
       {"not https", release(prehashed_), good, false,
        "the update package address is not https: " + server_.url("/ovlen-hub")},
       {"cut short", release(prehashed_, "/short"), good, true, "the update download was cut short"},
+      {"no content, length announced", release(prehashed_, "/no-content"), good, true,
+       "the update download was cut short"},
       {"not found", release(prehashed_, "/missing"), good, true, "the update server answered with status 404"},
       {"bad configured key", release(prehashed_), "bm9wZQ==", true,
        "the update key is not a valid minisign public key"},

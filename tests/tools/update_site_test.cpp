@@ -107,6 +107,41 @@ TEST(UpdateSite, KeyIsMadeOnceAndKeptPrivate) {
   EXPECT_NE(elsewhere->public_key_base64(), first->public_key_base64());
 }
 
+TEST(UpdateSite, OffersThePackageUntilItHasBeenDownloadedOnce) {
+  Fixture f;
+  const std::string manifest = "/plugins/updates/hub-latest.json";
+  const std::string package = "/plugins/updates/ovlen%20hub";
+  const auto manifest_status = [&](const UpdateSite& site) {
+    const auto reply = get(site, manifest);
+    return reply ? reply->status : 0;
+  };
+  const Result<UpdateSite> site = UpdateSite::open(f.state, kBase, f.package);
+  ASSERT_TRUE(site) << site.error();
+  EXPECT_EQ(manifest_status(*site), 200);
+  EXPECT_EQ(manifest_status(*site), 200) << "reading the manifest used the offer up";
+
+  const auto downloaded = get(*site, package);
+  ASSERT_TRUE(downloaded);
+  EXPECT_EQ(downloaded->body, kPackage);
+  const auto after = get(*site, manifest);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 204);
+  EXPECT_EQ(after->body, "");
+  // A download that failed can be tried again.
+  const auto again = get(*site, package);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->body, kPackage);
+
+  // The state folder remembers it; another state folder offers the package.
+  const Result<UpdateSite> restarted = UpdateSite::open(f.state, kBase, f.package);
+  ASSERT_TRUE(restarted) << restarted.error();
+  EXPECT_EQ(manifest_status(*restarted), 204);
+  ovlen::test::TempDir other;
+  const Result<UpdateSite> elsewhere = UpdateSite::open(other / "state", kBase, f.package);
+  ASSERT_TRUE(elsewhere) << elsewhere.error();
+  EXPECT_EQ(manifest_status(*elsewhere), 200);
+}
+
 TEST(UpdateSite, WithoutAPackageThereIsNoUpdate) {
   Fixture f;
   const Result<UpdateSite> site = UpdateSite::open(f.state, kBase);

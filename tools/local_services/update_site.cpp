@@ -215,6 +215,7 @@ Result<UpdateSite> UpdateSite::open(const std::string& state_dir, std::string ba
     if (!version) return fail(std::string("the program's version is no version number: ") + build::kVersion);
     site.version_ = *version;
 
+    site.downloaded_path_ = (fs::path(state_dir) / kUpdateDownloadedFile).string();
     Result<Pkey> key = load_or_make_key(state_dir);
     if (!key) return key.failure();
     std::array<std::uint8_t, 32> public_key{};
@@ -274,7 +275,7 @@ std::optional<SiteReply> UpdateSite::handle(const SiteRequest& request) const {
   const std::string updates = base_path_ + "updates/";
   if (path == updates + "hub-latest.json") {
     SiteReply reply;
-    if (manifest_.empty()) {
+    if (manifest_.empty() || ::access(downloaded_path_.c_str(), F_OK) == 0) {
       reply.status = 204;
       reply.content_type.clear();
       return reply;
@@ -283,6 +284,12 @@ std::optional<SiteReply> UpdateSite::handle(const SiteRequest& request) const {
     return reply;
   }
   if (!package_name_.empty() && path == updates + package_name_) {
+    if (request.method == "GET") {
+      // When the marker cannot be made, the update stays on offer: nothing
+      // worse than before.
+      const int fd = ::open(downloaded_path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (fd >= 0) ::close(fd);
+    }
     SiteReply reply;
     reply.content_type = "application/octet-stream";
     reply.body = package_;

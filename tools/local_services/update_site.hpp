@@ -6,7 +6,10 @@
 // with the public key of an earlier run keeps trusting the site. The package
 // is read once at start and signed in minisign's prehashed form; the manifest
 // offers it as the version after the program's own (patch + 1). Without a
-// package the manifest answers 204: no update.
+// package, or once the package has been downloaded with this state folder
+// (kUpdateDownloadedFile is there), the manifest answers 204: no update. The
+// program that installed it restarts as the same version, and would
+// otherwise be offered the same update again.
 #pragma once
 
 #include <optional>
@@ -18,6 +21,7 @@
 namespace ovlen::local {
 
 inline constexpr const char* kUpdateKeyFile = "update-key.pem";
+inline constexpr const char* kUpdateDownloadedFile = "update-downloaded";
 
 class UpdateSite {
  public:
@@ -28,7 +32,8 @@ class UpdateSite {
                                  const std::optional<std::string>& package = std::nullopt);
 
   // GET <base>updates/hub-latest.json and <base>updates/<package file name>;
-  // none for anything else.
+  // none for anything else. A GET of the package marks it downloaded in the
+  // state folder; the package itself stays available.
   std::optional<SiteReply> handle(const SiteRequest& request) const;
 
   // The minisign public-key file's text, and its Base64 (what the program's
@@ -47,6 +52,7 @@ class UpdateSite {
 
   std::string base_url_;
   std::string base_path_;
+  std::string downloaded_path_;  // the marker in the state folder
   std::string public_key_text_;
   std::string public_key_base64_;
   std::string version_;

@@ -221,7 +221,7 @@ gboolean InstanceGuard::on_accept(gint fd, GIOCondition, gpointer data) {
     if (client < 0) break;
     ucred peer{};
     socklen_t length = sizeof peer;
-    if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != getuid()) {
+    if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != guard->served_user_) {
       close(client);
       continue;
     }

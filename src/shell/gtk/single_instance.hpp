@@ -23,6 +23,8 @@
 
 #include <glib-unix.h>
 #include <glib.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include "platform/env.hpp"
 #include "platform/result.hpp"
@@ -79,7 +81,9 @@ class InstanceGuard {
 
   enum class Role { running, second };
 
-  InstanceGuard() = default;
+  // Serves peers of `served_user` only: the process's own user, or in tests
+  // another one, so that refusing a foreign peer needs no second account.
+  explicit InstanceGuard(uid_t served_user = ::getuid()) : served_user_(served_user) {}
   ~InstanceGuard();
   InstanceGuard(const InstanceGuard&) = delete;
   InstanceGuard& operator=(const InstanceGuard&) = delete;
@@ -103,6 +107,7 @@ class InstanceGuard {
   static gboolean on_read_timeout(gpointer connection);
   void close_connection(Connection* connection);
 
+  uid_t served_user_;
   InstanceNames names_;
   int lock_fd_ = -1;
   int listen_fd_ = -1;

@@ -105,7 +105,9 @@ TEST(InstanceDir, RuntimeFolderOrPrivateTmpFolder) {
 // second start.
 class ServedGuard {
  public:
-  explicit ServedGuard(const InstanceNames& names, std::chrono::milliseconds read_limit = kHandoverReadLimit) {
+  explicit ServedGuard(const InstanceNames& names, std::chrono::milliseconds read_limit = kHandoverReadLimit,
+                       uid_t served_user = getuid())
+      : guard_(served_user) {
     context_ = g_main_context_new();
     EXPECT_EQ(guard_.acquire(names), InstanceGuard::Role::running);
     Status served = guard_.serve(
@@ -246,6 +248,28 @@ TEST(InstanceGuard, OversizedPayloadsAndSlowPeersAreDropped) {
   // The guard still serves well-formed hand-overs.
   EXPECT_TRUE(send_handover(names.socket_path, kHandoverKind, "/ok"));
   EXPECT_EQ(running.received().size(), 1u);
+}
+
+TEST(InstanceGuard, APayloadOfExactlyTheLimitIsTakenAndOneByteMoreIsNot) {
+  test::TempDir dir;
+  InstanceNames names = instance_names(dir.path(), "id");
+  ServedGuard running(names);
+  EXPECT_FALSE(send_handover(names.socket_path, kHandoverKind, std::string(kHandoverPayloadLimit + 1, 'w')));
+  EXPECT_TRUE(running.received().empty());
+  EXPECT_TRUE(send_handover(names.socket_path, kHandoverKind, std::string(kHandoverPayloadLimit, 'w')));
+  std::vector<Handover> received = running.received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].working_dir.size(), kHandoverPayloadLimit);
+}
+
+// Without root: a guard that serves another user sees this test as that
+// user's foreign peer.
+TEST(InstanceGuard, APeerOfAnotherUserIsRefusedUnanswered) {
+  test::TempDir dir;
+  InstanceNames names = instance_names(dir.path(), "id");
+  ServedGuard running(names, kHandoverReadLimit, getuid() + 1);
+  EXPECT_FALSE(send_handover(names.socket_path, kHandoverKind, "/intruder", 1));
+  EXPECT_TRUE(running.received().empty());
 }
 
 TEST(InstanceGuard, PeersOfAnotherUserAreRefused) {

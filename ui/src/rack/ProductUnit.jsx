@@ -147,13 +147,14 @@ export function DrawerTray({ product, entry, jobRunning, language, t, ops }) {
             <ul className="locs">
               {locations(product).map((loc, i) => {
                 const path = text(loc.path);
+                const version = text(loc.version);
                 return (
                   <li key={i}>
                     <span className="fmt">{text(loc.format)}</span>
                     <span className="path" title={path}>
                       <bdi>{path}</bdi>
                     </span>
-                    <span className="ver">v{text(loc.version)}</span>
+                    <span className="ver">{version !== '' ? `v${version}` : ''}</span>
                     <button
                       type="button"
                       className="icon-btn"

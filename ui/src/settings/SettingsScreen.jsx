@@ -2,10 +2,10 @@ import { Bug, Globe, LogOut, RefreshCw, Shield, Users } from 'lucide-react';
 import { callCommand } from '../app/command.js';
 import { pickText } from '../app/text.js';
 import { avatarInitial } from '../rack/rules.js';
-import { accountName, sourceHint, versionLine } from './rules.js';
+import { accountName, sourceHint, versionLine, websiteCaption } from './rules.js';
 
-// The caption of the web-site link: the domain of the site "website" opens.
-export const WEBSITE_DOMAIN = 'ovlen.invalid';
+// The site that the link "website" opens, fixed when the page is built.
+const WEBSITE_CAPTION = websiteCaption(__OVLEN_WEBSITE_URL__);
 
 const LANGUAGES = [
   ['vi', 'Tiếng Việt'],
@@ -99,7 +99,7 @@ export function SettingsScreen({ app }) {
         <div className="links">
           <button type="button" className="btn link" onClick={() => openLink('website')}>
             <Globe size={15} />
-            {WEBSITE_DOMAIN}
+            {WEBSITE_CAPTION}
           </button>
           <button type="button" className="btn link" onClick={() => openLink('facebook_group')}>
             <Users size={15} />

@@ -47,3 +47,15 @@ export function sourceHint(hubView, language) {
 export function updateStripText(version, language) {
   return pickText(language, `OVLEN HUB ${str(version)} ĐÃ CÓ`, `OVLEN HUB ${str(version)} AVAILABLE`);
 }
+
+// The caption of the web-site link: the host of the site's address, without a
+// leading "www.". A text that is no address is shown as it is.
+export function websiteCaption(url) {
+  let host;
+  try {
+    host = new URL(url).hostname;
+  } catch {
+    return str(url);
+  }
+  return host.startsWith('www.') ? host.slice(4) : host;
+}

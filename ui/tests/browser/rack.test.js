@@ -6,6 +6,15 @@ const names = (s) => s.page.locator('.unit:not(.blank) .u-name').allTextContents
 const unit = (s, name) => s.page.locator('.slot', { has: s.page.locator(`.u-name:text-is("${name}")`) });
 const toastText = (s) => s.page.locator('.toast').innerText();
 
+// How many lines a unit's name is set in, and the height of its box.
+const nameShape = (slot) =>
+  slot.locator('.u-name').evaluate((e) => {
+    const range = document.createRange();
+    range.selectNodeContents(e);
+    const tops = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+    return { lines: tops.size, height: e.getBoundingClientRect().height };
+  });
+
 async function rack({ view = hubView(), lang = 'en', answers = {}, clock = false, viewport } = {}) {
   const s = await start({
     clock,
@@ -231,6 +240,52 @@ describe('open, manual and location', () => {
   });
 });
 
+describe('drawer', () => {
+  it('a location without a version shows no lone "v"', async () => {
+    const glue = {
+      ...GLUE,
+      installed: {
+        version: '1.4.0',
+        locations: [
+          { ...GLUE.installed.locations[0] },
+          { ...GLUE.installed.locations[1], version: '' },
+          { format: 'CLAP', path: 'C:\\Program Files\\Common Files\\CLAP\\Ovlen Glue.clap' },
+        ],
+      },
+    };
+    const s = await rack({ view: hubView([glue]) });
+    await unit(s, 'GLUE').locator('.pull').click();
+    const rows = await s.page.locator('.locs li').evaluateAll((els) =>
+      els.map((e) => [e.querySelector('.fmt').textContent, e.querySelector('.ver').textContent]),
+    );
+    expect(rows).toEqual([
+      ['VST3', 'v1.4.0'],
+      ['AAX', ''],
+      ['CLAP', ''],
+    ]);
+    await s.close();
+  });
+});
+
+describe('long names', () => {
+  it('a name that needs three lines shows all three at 1000 px, inside its unit', async () => {
+    const name = 'HARMONIC SATURATION CONSOLE';
+    const long = { ...GLUE, name: 'Ovlen Harmonic Saturation Console' };
+    const s = await rack({ view: hubView([long, METER]), viewport: { width: 1000, height: 640 } });
+    await s.page.evaluate(() => document.fonts.ready);
+    const u = unit(s, name);
+    // three lines of 29 px, none of them cut off
+    expect(await nameShape(u)).toEqual({ lines: 3, height: 3 * 29 });
+    const [box, title] = await Promise.all([u.locator('.unit').boundingBox(), u.locator('.u-title').boundingBox()]);
+    expect(box.height).toBeGreaterThanOrEqual(112);
+    expect(title.y).toBeGreaterThanOrEqual(box.y);
+    expect(title.y + title.height).toBeLessThanOrEqual(box.y + box.height);
+    await s.page.mouse.move(0, 0);
+    await s.screenshot('rack-long-name-1000');
+    await s.close();
+  });
+});
+
 describe('panel art', () => {
   const svgAnimations = (s) => s.page.locator('.panel-art animate, .panel-art animateTransform').count();
   const needle = (s) => s.page.locator('.screen.meter svg > g:last-child').getAttribute('transform');
@@ -288,9 +343,14 @@ describe('bad input', () => {
     expect(await names(s)).toEqual([long.slice(6).toUpperCase(), 'TWIN', '', '<B>BOLD</B>']);
     expect(await s.page.locator('.u-name b').count()).toBe(0);
     expect(await s.page.locator('.tabs button').first().textContent()).toBe('All4');
-    // a long name and category stay inside the unit
-    const box = await unit(s, long.slice(6).toUpperCase()).locator('.unit').boundingBox();
-    expect(box.height).toBe(112);
+    // a long name wraps whole inside its unit, which grows for it; the category stays one line
+    const longUnit = unit(s, long.slice(6).toUpperCase());
+    const [box, nameBox] = await Promise.all([longUnit.locator('.unit').boundingBox(), longUnit.locator('.u-name').boundingBox()]);
+    expect(box.height).toBeGreaterThan(112);
+    expect(nameBox.y + nameBox.height).toBeLessThanOrEqual(box.y + box.height);
+    const shape = await nameShape(longUnit);
+    expect(shape.lines).toBeGreaterThan(3);
+    expect(shape.height).toBe(shape.lines * 29);
     const title = await s.page.locator('.u-title').first().evaluate((e) => [e.scrollWidth, e.clientWidth, getComputedStyle(e.querySelector('.u-cat')).textOverflow]);
     expect(title[0]).toBeLessThanOrEqual(title[1]);
     expect(title[2]).toBe('ellipsis');

@@ -24,6 +24,9 @@ async function settings({ lang = 'en', view = hubView(), answers = {}, viewport 
   return s;
 }
 
+// npm test builds the page for the web site https://www.example.org/ovlen/.
+const WEBSITE = 'example.org';
+
 const texts = (s, selector) => s.page.locator(selector).evaluateAll((els) => els.map((e) => e.textContent));
 const versionLine = (s) => s.page.locator('.settings .panel:nth-child(3) .row .grow .muted').textContent();
 const checkButton = (s) => s.page.locator('.settings button:has-text("' + 'Check for updates' + '")');
@@ -31,7 +34,7 @@ const checkButton = (s) => s.page.locator('.settings button:has-text("' + 'Check
 const TEXTS = {
   vi: {
     eyebrows: ['TÀI KHOẢN', 'NGÔN NGỮ', 'OVLEN HUB', 'BÁO LỖI · GÓP Ý', 'LIÊN KẾT'],
-    buttons: ['Đăng xuất', 'Tiếng Việt', 'English', 'Kiểm tra cập nhật', 'Báo lỗi', 'ovlen.invalid', 'Nhóm cộng đồng', 'Quyền riêng tư'],
+    buttons: ['Đăng xuất', 'Tiếng Việt', 'English', 'Kiểm tra cập nhật', 'Báo lỗi', WEBSITE, 'Nhóm cộng đồng', 'Quyền riêng tư'],
     muted: [
       'Đăng nhập 1 lần dùng cho mọi plugin & app Quenmar Audio trên máy này.',
       'mai.tran@example.com',
@@ -43,7 +46,7 @@ const TEXTS = {
   },
   en: {
     eyebrows: ['ACCOUNT', 'LANGUAGE', 'OVLEN HUB', 'BUGS · FEEDBACK', 'LINKS'],
-    buttons: ['Sign out', 'Tiếng Việt', 'English', 'Check for updates', 'Report a bug', 'ovlen.invalid', 'Community group', 'Privacy'],
+    buttons: ['Sign out', 'Tiếng Việt', 'English', 'Check for updates', 'Report a bug', WEBSITE, 'Community group', 'Privacy'],
     muted: [
       'One sign-in for every Quenmar Audio plugin & app on this computer.',
       'mai.tran@example.com',

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { accountName, sourceHint, updateStripText, versionLine } from '../../src/settings/rules.js';
+import { accountName, sourceHint, updateStripText, versionLine, websiteCaption } from '../../src/settings/rules.js';
 
 describe('version line', () => {
   const found = { version: '1.3.0' };
@@ -49,4 +49,19 @@ describe('account name', () => {
 it('update strip text', () => {
   expect(updateStripText('1.3.0', 'vi')).toBe('OVLEN HUB 1.3.0 ĐÃ CÓ');
   expect(updateStripText('1.3.0', 'en')).toBe('OVLEN HUB 1.3.0 AVAILABLE');
+});
+
+describe('website caption', () => {
+  it.each([
+    ['https://www.ovlen.invalid/', 'ovlen.invalid'],
+    ['https://ovlen.example/', 'ovlen.example'],
+    ['https://shop.Example.COM:8443/a/b?q=1#top', 'shop.example.com'],
+    ['https://WWW.example.org', 'example.org'],
+    ['https://www2.example.org/', 'www2.example.org'],
+    ['https://www/', 'www'],
+    ['not an address', 'not an address'],
+    ['', ''],
+  ])('%j', (url, caption) => {
+    expect(websiteCaption(url)).toBe(caption);
+  });
 });
