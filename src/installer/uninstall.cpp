@@ -146,14 +146,14 @@ std::string elevation_command(std::string_view encoded_script) {
 }
 
 UninstallCommand split_uninstall_string(std::string_view uninstall_string) {
-  const std::string_view text = detect::trim_unicode_space(uninstall_string);
+  const std::string_view text = trim_white_space(uninstall_string);
   if (text.empty() || text.front() != '"') return {std::string(text), {}};
   const std::string_view rest = text.substr(1);
   const std::size_t close = rest.find('"');
   if (close == std::string_view::npos) return {std::string(rest), {}};
   std::string_view arguments = rest.substr(close + 1);
   while (!arguments.empty() && arguments.front() == '"') arguments.remove_prefix(1);
-  return {std::string(rest.substr(0, close)), std::string(detect::trim_unicode_space(arguments))};
+  return {std::string(rest.substr(0, close)), std::string(trim_white_space(arguments))};
 }
 
 std::vector<std::string> split_windows_arguments(std::string_view text) {
