@@ -45,14 +45,8 @@ report() {
 
 # Files not yet in their place (each leaves this list when it is).
 pending="
-  src/account/pkce.cpp
   src/account/redirect.cpp
-  src/account/store.cpp
-  src/detect/audio_plugins.cpp
-  src/hub/hub_view.cpp
   src/installer/download.cpp
-  src/installer/run_installer.cpp
-  src/installer/uninstall.cpp
   src/shell/updater.cpp
 "
 is_pending() { [[ $pending == *$'\n'"  $1"$'\n'* ]]; }
