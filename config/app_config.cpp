@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "build_config.hpp"
-#include "shell/icon.hpp"
+#include "shell/gtk/icon.hpp"
 
 namespace ovlen {
 namespace config {

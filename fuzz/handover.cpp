@@ -7,7 +7,7 @@
 
 #include "fuzz_check.hpp"
 #include "platform/utf8.hpp"
-#include "shell/single_instance.hpp"
+#include "shell/gtk/single_instance.hpp"
 
 using namespace ovlen::shell;
 using ovlen::fuzz::check;

@@ -2,7 +2,7 @@
 // quote and lies inside the text, after the key.
 #include <cstdint>
 
-#include "detect/plugins.hpp"
+#include "detect/audio_plugins.hpp"
 #include "fuzz_check.hpp"
 
 using ovlen::fuzz::check;

@@ -2,7 +2,7 @@
 // A version it gives is never empty.
 #include <cstdint>
 
-#include "detect/plugins.hpp"
+#include "detect/audio_plugins.hpp"
 #include "fuzz_check.hpp"
 
 using ovlen::fuzz::check;

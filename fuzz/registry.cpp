@@ -7,9 +7,11 @@
 #include <cstdint>
 
 #include "detect/registry.hpp"
+#include "platform/utf8.hpp"
 #include "fuzz_check.hpp"
 
 using namespace ovlen::detect;
+using ovlen::trim_white_space;
 using ovlen::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -27,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string_view value_name : {name, std::string_view("DisplayName")}) {
       const auto value = parse_reg_value(line, value_name);
       if (!value) continue;
-      check(trim_unicode_space(*value) == *value, "data is trimmed");
+      check(trim_white_space(*value) == *value, "data is trimmed");
       check(line.find(*value) != std::string_view::npos, "data comes from the line");
       check(line.find(value_name) != std::string_view::npos, "the line names the value");
       if (value_name == "DisplayName" && *value == name) any_value_line = true;
@@ -37,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto key = find_matching_key(output, name);
   if (key) {
     check(any_value_line, "a match needs a DisplayName line with the name");
-    check(key->starts_with("HKEY_") && trim_unicode_space(*key) == *key, "the key is a trimmed HKEY_ line");
+    check(key->starts_with("HKEY_") && trim_white_space(*key) == *key, "the key is a trimmed HKEY_ line");
     check(output.find(*key) != std::string_view::npos, "the key comes from the output");
   }
   return 0;

@@ -109,16 +109,13 @@ class StreamingServer {
 };
 
 // Counts events without keeping them.
-class CountingApp final : public ovlen::shell::AppHandle {
- public:
-  const std::string& identifier() const override { return id_; }
-  ovlen::Result<std::string> app_data_dir() const override { return std::string("/nonexistent"); }
-  void emit(std::string, std::string) override { ++events; }
-  void set_focus(std::string) override {}
+struct CountingApp {
+  ovlen::installer::InstallerApp hooks() {
+    ovlen::installer::InstallerApp app;
+    app.emit = [this](std::string, std::string) { ++events; };
+    return app;
+  }
   std::atomic<std::uint64_t> events{0};
-
- private:
-  std::string id_ = "bench";
 };
 
 long status_kib(const char* key) {
@@ -160,7 +157,7 @@ int main(int argc, char** argv) {
       const long before = status_kib("VmRSS:");
       reset_peak();
       const auto start = Clock::now();
-      auto result = ovlen::installer::download_installer(app, "bench", url, "Setup.exe", options);
+      auto result = ovlen::installer::download_installer(app.hooks(), "bench", url, "Setup.exe", options);
       ours.push_back(seconds_since(start));
       peak_growth_kib = std::max(peak_growth_kib, status_kib("VmHWM:") - before);
       events = app.events;

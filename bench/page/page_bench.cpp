@@ -49,7 +49,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/render_env.hpp"
+#include "shell/gtk/render_env.hpp"
 
 extern char** environ;
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/render_env.hpp"
+#include "shell/gtk/render_env.hpp"
 
 namespace {
 

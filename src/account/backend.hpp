@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "account/app.hpp"
+#include "account/account_app.hpp"
 #include "platform/http.hpp"
 #include "platform/json.hpp"
 #include "platform/result.hpp"

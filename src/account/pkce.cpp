@@ -1,10 +1,8 @@
 #include "account/pkce.hpp"
 
 #include <openssl/sha.h>
-#include <sys/random.h>
 
 #include <array>
-#include <cerrno>
 
 #include "platform/files.hpp"
 
@@ -50,15 +48,7 @@ std::string pkce_challenge(std::string_view verifier) {
 
 Result<std::string> random_uuid_simple() {
   std::array<unsigned char, 16> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    filled += static_cast<std::size_t>(n);
-  }
+  if (Status filled = random_bytes(bytes.data(), bytes.size()); !filled) return filled.failure();
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 9562 variant
   static constexpr char kHex[] = "0123456789abcdef";

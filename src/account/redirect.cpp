@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <thread>
 
-#include "account/text.hpp"
 #include "platform/utf8.hpp"
 
 namespace ovlen::account {
@@ -122,7 +121,9 @@ std::string request_target(std::string_view request_bytes) {
   std::size_t start = 0;
   while (i < text.size()) {
     const std::size_t at = i;
-    const bool white = is_white_space(next_code_point(text, i));
+    const std::size_t space = white_space_at(text, i);
+    const bool white = space > 0;
+    i += white ? space : 1;  // a piece starts and ends only at a whole character
     if (!white && !in_piece) {
       in_piece = true;
       start = at;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "account/app.hpp"
+#include "account/account_app.hpp"
 #include "account/sign_in_cancel.hpp"
 #include "platform/result.hpp"
 

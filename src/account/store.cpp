@@ -1,9 +1,5 @@
 #include "account/store.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 
 #include "platform/files.hpp"
@@ -33,12 +29,7 @@ Status make_private_folder(const std::string& dir) {
   if (!parent.empty()) {
     if (Status made = create_folders(parent.string()); !made) return made;
   }
-  if (::mkdir(dir.c_str(), 0700) != 0) {
-    const int error = errno;
-    if (error == EEXIST && fs::is_directory(dir, ec)) return {};
-    return fail(os_error_text(error));
-  }
-  return {};
+  return create_private_folder(dir);
 }
 
 }  // namespace
@@ -88,9 +79,8 @@ Status save_account(const AccountApp& app, const Account& account) {
 Status remove_account(const AccountApp& app) {
   Result<std::string> path = account_file_path(app);
   if (!path) return path.failure();
-  struct stat st {};
-  if (::stat(path->c_str(), &st) != 0) return {};
-  if (::unlink(path->c_str()) != 0) return fail(std::string(kLogoutFailed) + os_error_text(errno));
+  if (!path_exists(*path)) return {};
+  if (Status removed = remove_file(*path); !removed) return fail(std::string(kLogoutFailed) + removed.error());
   return {};
 }
 

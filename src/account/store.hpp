@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "account/account.hpp"
-#include "account/app.hpp"
+#include "account/account_app.hpp"
 #include "platform/result.hpp"
 
 namespace ovlen::account {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "catalog/types.hpp"
-#include "detect/plugins.hpp"
+#include "detect/audio_plugins.hpp"
 #include "platform/env.hpp"
 
 namespace ovlen::detect {

@@ -1,49 +1,10 @@
 #include "detect/registry.hpp"
 
-#include <cstdint>
-
 #include "platform/process.hpp"
 #include "platform/utf8.hpp"
 
 namespace ovlen::detect {
 namespace {
-
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Length of the white-space character that starts at `pos`, or 0.
-std::size_t space_at(std::string_view s, std::size_t pos) {
-  const auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(s[pos + i]); };
-  const std::size_t left = s.size() - pos;
-  if (left == 0) return 0;
-  if (b(0) < 0x80) return is_unicode_space(b(0)) ? 1 : 0;
-  if (b(0) >= 0xC2 && b(0) <= 0xDF && left >= 2) {
-    const char32_t c = (char32_t(b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    return (b(1) & 0xC0) == 0x80 && is_unicode_space(c) ? 2 : 0;
-  }
-  if (b(0) >= 0xE0 && b(0) <= 0xEF && left >= 3) {
-    if ((b(1) & 0xC0) != 0x80 || (b(2) & 0xC0) != 0x80) return 0;
-    const char32_t c = (char32_t(b(0) & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    return is_unicode_space(c) ? 3 : 0;
-  }
-  return 0;
-}
-
-// Length of the white-space character that ends at `end` (exclusive), or 0.
-std::size_t space_before(std::string_view s, std::size_t end) {
-  for (std::size_t len = 1; len <= 3 && len <= end; ++len) {
-    if (space_at(s, end - len) == len) return len;
-  }
-  return 0;
-}
-
-std::string_view skip_space(std::string_view s) {
-  std::size_t pos = 0;
-  while (std::size_t n = space_at(s, pos)) pos += n;
-  return s.substr(pos);
-}
 
 std::string strip_quotes(std::string_view text) {
   while (!text.empty() && text.front() == '"') text.remove_prefix(1);
@@ -79,12 +40,6 @@ std::string first_value(std::string_view listing, std::string_view name) {
 
 }  // namespace
 
-std::string_view trim_unicode_space(std::string_view text) {
-  text = skip_space(text);
-  while (std::size_t n = space_before(text, text.size())) text.remove_suffix(n);
-  return text;
-}
-
 std::optional<std::string> run_reg_query(const std::vector<std::string>& args, const Env& env) {
   try {
     const LaunchRequest request{"reg", args, "", kCreateNoWindow};
@@ -97,12 +52,12 @@ std::optional<std::string> run_reg_query(const std::vector<std::string>& args, c
 }
 
 std::optional<std::string> parse_reg_value(std::string_view line, std::string_view name) {
-  std::string_view rest = trim_unicode_space(line);
+  std::string_view rest = trim_white_space(line);
   if (!rest.starts_with(name)) return std::nullopt;
   rest.remove_prefix(name.size());
   // The name must end here: white space follows it.
-  if (space_at(rest, 0) == 0) return std::nullopt;
-  rest = skip_space(rest);
+  if (white_space_at(rest, 0) == 0) return std::nullopt;
+  rest = trim_white_space(rest);
   if (rest.starts_with("REG_SZ")) {
     rest.remove_prefix(6);
   } else if (rest.starts_with("REG_EXPAND_SZ")) {
@@ -110,7 +65,7 @@ std::optional<std::string> parse_reg_value(std::string_view line, std::string_vi
   } else {
     return std::nullopt;
   }
-  return std::string(trim_unicode_space(rest));
+  return std::string(trim_white_space(rest));
 }
 
 std::optional<std::string> find_matching_key(std::string_view output, std::string_view app_name) {
@@ -118,7 +73,7 @@ std::optional<std::string> find_matching_key(std::string_view output, std::strin
   std::optional<std::string> match;
   for_each_line(output, [&](std::string_view line) {
     if (line.starts_with("HKEY_")) {
-      current = std::string(trim_unicode_space(line));
+      current = std::string(trim_white_space(line));
       return true;
     }
     const auto data = parse_reg_value(line, "DisplayName");

@@ -40,9 +40,6 @@ std::optional<std::string> run_reg_query(const std::vector<std::string>& args, c
 // exactly `name`: "<ws>Name<ws>TYPE<ws>Data<ws>", data trimmed, possibly empty.
 std::optional<std::string> parse_reg_value(std::string_view line, std::string_view name);
 
-// Text with Unicode white space removed from both ends.
-std::string_view trim_unicode_space(std::string_view text);
-
 // The key of the first uninstall entry whose DisplayName equals `app_name`
 // exactly, scanning `output` of a "reg query /s /f" search; none without one.
 std::optional<std::string> find_matching_key(std::string_view output, std::string_view app_name);

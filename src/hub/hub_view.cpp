@@ -1,11 +1,10 @@
 #include "hub/hub_view.hpp"
 
-#include <sys/stat.h>
-
 #include "build_config.hpp"
 #include "catalog/feed.hpp"
 #include "catalog/records.hpp"
 #include "catalog/version.hpp"
+#include "platform/files.hpp"
 #include "platform/json.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/paths.hpp"
@@ -15,10 +14,7 @@ namespace ovlen {
 bool preview_flag_present(const Env& env) {
   const std::optional<std::string> profile = user_profile_folder(env);
   if (!profile) return false;
-  const std::string path = join_path(*profile, kPreviewFlagFile);
-  if (path.find('\0') != std::string::npos) return false;
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+  return path_exists(join_path(*profile, kPreviewFlagFile));
 }
 
 bool is_downloadable(const std::optional<catalog::Latest>& latest, bool held_back) {

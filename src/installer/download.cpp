@@ -48,7 +48,7 @@ bool write_all(int fd, std::string_view data) {
 
 // A local source copied through the partial file, so that a failed copy
 // leaves an earlier installer of the same name as it was.
-Result<Downloaded> copy_local(shell::AppHandle& app, std::string_view id, const std::string& source,
+Result<Downloaded> copy_local(const InstallerApp& app, std::string_view id, const std::string& source,
                               const std::string& final_path, const std::string& partial_path) {
   if (source.find('\0') != std::string::npos) return failure(DownloadError::not_found);
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -88,7 +88,7 @@ Result<Downloaded> copy_local(shell::AppHandle& app, std::string_view id, const 
 // passed its checks) and emits the thinned progress.
 class PartialFileSink final : public http::Sink {
  public:
-  PartialFileSink(shell::AppHandle& app, std::string_view id) : app_(app), id_(id) {}
+  PartialFileSink(const InstallerApp& app, std::string_view id) : app_(app), id_(id) {}
 
   void open(int fd, std::uint64_t total) {
     file_ = UniqueFd(fd);
@@ -106,13 +106,13 @@ class PartialFileSink final : public http::Sink {
   }
 
  private:
-  shell::AppHandle& app_;
+  const InstallerApp& app_;
   std::string_view id_;
   UniqueFd file_;
   std::optional<ProgressThinner> thinner_;
 };
 
-Result<Downloaded> fetch_remote(shell::AppHandle& app, std::string_view id, std::string_view url,
+Result<Downloaded> fetch_remote(const InstallerApp& app, std::string_view id, std::string_view url,
                                 const std::string& final_path, const std::string& partial_path,
                                 const DownloadOptions& options) {
   http::Request request;
@@ -188,7 +188,7 @@ std::optional<std::string> downloads_folder(const Env& env) {
   return join_path(*data, "Downloads");
 }
 
-Result<Downloaded> download_installer(shell::AppHandle& app, std::string_view id, std::string_view url,
+Result<Downloaded> download_installer(const InstallerApp& app, std::string_view id, std::string_view url,
                                       std::string_view file_name, const DownloadOptions& options) {
   const std::optional<std::string> folder = downloads_folder(*options.env);
   if (!folder) return failure(DownloadError::no_dir);

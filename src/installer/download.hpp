@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "installer/installer_app.hpp"
 #include "platform/env.hpp"
 #include "platform/result.hpp"
-#include "shell/app_handle.hpp"
 
 namespace ovlen::installer {
 
@@ -37,7 +37,7 @@ std::optional<std::string> downloads_folder(const Env& env);
 // Downloads the installer at `url` (never empty) under `file_name` (one plain
 // name, see file_names.hpp). Emits the product's further "download" events.
 // Fails with the text of a DownloadError.
-Result<Downloaded> download_installer(shell::AppHandle& app, std::string_view id, std::string_view url,
+Result<Downloaded> download_installer(const InstallerApp& app, std::string_view id, std::string_view url,
                                       std::string_view file_name, const DownloadOptions& options = {});
 
 }  // namespace ovlen::installer

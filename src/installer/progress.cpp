@@ -13,9 +13,10 @@ std::string serialize_progress(const Progress& progress) {
   return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-void emit_progress(shell::AppHandle& app, std::string_view id, std::string_view phase, double progress,
+void emit_progress(const InstallerApp& app, std::string_view id, std::string_view phase, double progress,
                    std::string_view error) {
   try {
+    if (!app.emit) return;
     Progress payload{std::string(id), std::string(phase), progress, std::string(error)};
     app.emit(std::string(kProgressEvent), serialize_progress(payload));
   } catch (...) {

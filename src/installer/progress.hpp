@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/app_handle.hpp"
+#include "installer/installer_app.hpp"
+
 
 namespace ovlen::installer {
 
@@ -35,7 +36,7 @@ std::string serialize_progress(const Progress& progress);
 
 // Queues the event for every listener of the page. Never blocks on the page
 // and never fails the caller: a lost event changes nothing.
-void emit_progress(shell::AppHandle& app, std::string_view id, std::string_view phase, double progress,
+void emit_progress(const InstallerApp& app, std::string_view id, std::string_view phase, double progress,
                    std::string_view error = {});
 
 // Which pieces of one remote download are worth an event. With a known total

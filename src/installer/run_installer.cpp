@@ -1,9 +1,7 @@
 #include "installer/run_installer.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "installer/progress.hpp"
+#include "platform/files.hpp"
 
 namespace ovlen::installer {
 namespace {
@@ -55,10 +53,7 @@ Status run_installer(const std::string& installer_path, const catalog::Product& 
   if (request.program == installer_path) {
     // A downloaded set-up program has no run bit of its own. A missing file is
     // left to the start, which reports it.
-    struct stat st {};
-    if (::stat(installer_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      ::chmod(installer_path.c_str(), (st.st_mode & 07777) | S_IXUSR);
-    }
+    (void)make_user_executable(installer_path);
   }
   Result<int> exit_code = run_and_wait(request, std::nullopt, env);
   if (!exit_code) return fail("install_failed:" + exit_code.error());
@@ -73,10 +68,10 @@ Status install_job(std::string installer_path, catalog::Product product, const E
   return result;
 }
 
-void finish_install(shell::AppHandle& app, std::string_view id, const Status& result,
+void finish_install(const InstallerApp& app, std::string_view id, const Status& result,
                     const std::string& installer_path, FailureList& failures, bool keep_file) {
   if (result.ok()) {
-    if (!keep_file) ::unlink(installer_path.c_str());  // a file that stays is no failure
+    if (!keep_file) (void)remove_file(installer_path);  // a file that stays is no failure
     emit_progress(app, id, phase::done, 1.0);
     return;
   }

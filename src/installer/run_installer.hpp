@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "installer/installer_app.hpp"
 #include "catalog/types.hpp"
 #include "platform/env.hpp"
 #include "platform/process.hpp"
 #include "platform/result.hpp"
-#include "shell/app_handle.hpp"
 
 namespace ovlen::installer {
 
@@ -51,7 +51,7 @@ Status install_job(std::string installer_path, catalog::Product product, const E
 // After one installer job: on success the installer file is deleted (unless
 // `keep_file`: a local source that is the file itself) and "done" is emitted;
 // on failure "error" is emitted and (id, code) appended to `failures`.
-void finish_install(shell::AppHandle& app, std::string_view id, const Status& result,
+void finish_install(const InstallerApp& app, std::string_view id, const Status& result,
                     const std::string& installer_path, FailureList& failures, bool keep_file = false);
 
 }  // namespace ovlen::installer

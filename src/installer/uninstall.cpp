@@ -1,8 +1,5 @@
 #include "installer/uninstall.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
@@ -10,6 +7,7 @@
 #include "detect/installed.hpp"
 #include "detect/registry.hpp"
 #include "platform/base64.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/utf8.hpp"
 
@@ -146,14 +144,14 @@ std::string elevation_command(std::string_view encoded_script) {
 }
 
 UninstallCommand split_uninstall_string(std::string_view uninstall_string) {
-  const std::string_view text = detect::trim_unicode_space(uninstall_string);
+  const std::string_view text = trim_white_space(uninstall_string);
   if (text.empty() || text.front() != '"') return {std::string(text), {}};
   const std::string_view rest = text.substr(1);
   const std::size_t close = rest.find('"');
   if (close == std::string_view::npos) return {std::string(rest), {}};
   std::string_view arguments = rest.substr(close + 1);
   while (!arguments.empty() && arguments.front() == '"') arguments.remove_prefix(1);
-  return {std::string(rest.substr(0, close)), std::string(detect::trim_unicode_space(arguments))};
+  return {std::string(rest.substr(0, close)), std::string(trim_white_space(arguments))};
 }
 
 std::vector<std::string> split_windows_arguments(std::string_view text) {
@@ -200,21 +198,20 @@ std::vector<std::string> delete_bundles(const std::vector<std::string>& paths) {
   std::vector<std::string> remaining;
   for (const std::string& path : paths) {
     bool deleted = false;
-    struct stat st {};
-    if (path.find('\0') == std::string::npos && ::lstat(path.c_str(), &st) == 0) {
+    const EntryKind kind = entry_kind(path);
+    if (kind != EntryKind::missing) {
       std::error_code error;
-      if (S_ISLNK(st.st_mode)) {
+      if (kind == EntryKind::link) {
         // A bundle that is a link: the link goes, never what it points to.
-        deleted = ::unlink(path.c_str()) == 0;
-      } else if (S_ISDIR(st.st_mode)) {
+        deleted = remove_file(path).ok();
+      } else if (kind == EntryKind::folder) {
         // remove_all removes links inside the tree as links.
         deleted = std::filesystem::remove_all(path, error) != static_cast<std::uintmax_t>(-1) && !error;
       }
       // A plain file is not a folder tree: refused here, left for the elevated run.
     }
     if (deleted) continue;
-    struct stat after {};
-    if (path.find('\0') == std::string::npos && ::lstat(path.c_str(), &after) == 0) remaining.push_back(path);
+    if (entry_kind(path) != EntryKind::missing) remaining.push_back(path);
   }
   return remaining;
 }

@@ -3,14 +3,14 @@
 #include <memory>
 #include <string>
 
-#include "account/app.hpp"
-#include "account/commands.hpp"
+#include "account/account_app.hpp"
+#include "account/actions.hpp"
 #include "account/redirect.hpp"
 #include "account/sign_in_cancel.hpp"
 #include "account/store.hpp"
+#include "lib/app_hooks.hpp"
 #include "lib/commands.hpp"
 #include "lib/key_reader.hpp"
-#include "platform/open.hpp"
 #include "shell/runtime.hpp"
 
 namespace ovlen::commands {
@@ -18,16 +18,6 @@ namespace ovlen::commands {
 using shell::Invocation;
 
 namespace {
-
-// What the account code needs, taken from the calling application.
-account::AccountApp account_app(const Invocation& invocation) {
-  account::AccountApp app = account::build_account_app(system_env());
-  std::shared_ptr<shell::AppHandle> handle = invocation.app_ptr();
-  app.app_data_dir = [handle] { return handle->app_data_dir(); };
-  app.open_browser = [](std::string_view url) { return open_url(url, system_env()); };
-  app.focus_main_window = [handle] { handle->set_focus("main"); };
-  return app;
-}
 
 void answer_json_text(Invocation& invocation, const Result<std::string>& json_text) {
   if (!json_text) return invocation.reject(json_text.error());
@@ -70,7 +60,6 @@ void start_google_login(Invocation& invocation, account::AccountApp app, bool co
 
 void report_bug(Invocation& invocation) {
   KeyReader keys{invocation};
-  (void)keys.app();
   std::string product = keys.string("product");
   std::string version = keys.string("version");
   std::string message = keys.string("message");
@@ -83,26 +72,19 @@ void report_bug(Invocation& invocation) {
 }
 
 void account_load(Invocation& invocation) {
-  KeyReader keys{invocation};
-  (void)keys.app();
   invocation.resolve_json(account::account_load_answer(account_app(invocation)));
 }
 
 void account_ping(Invocation& invocation) {
-  KeyReader keys{invocation};
-  (void)keys.app();
   invocation.answer(account::account_ping(account_app(invocation)));
 }
 
 void account_logout(Invocation& invocation) {
-  KeyReader keys{invocation};
-  (void)keys.app();
   invocation.answer(account::remove_account(account_app(invocation)));
 }
 
 void account_profile(Invocation& invocation) {
   KeyReader keys{invocation};
-  (void)keys.app();
   std::string job = keys.string("job");
   std::string source = keys.string("source");
   auto studio_clients = keys.optional_string("studioClients");
@@ -113,7 +95,6 @@ void account_profile(Invocation& invocation) {
 
 void account_send_code(Invocation& invocation) {
   KeyReader keys{invocation};
-  (void)keys.app();
   std::string email = keys.string("email");
   std::string lang = keys.string("lang");
   if (!keys.ok) return;
@@ -122,7 +103,6 @@ void account_send_code(Invocation& invocation) {
 
 void account_verify_code(Invocation& invocation) {
   KeyReader keys{invocation};
-  (void)keys.app();
   std::string email = keys.string("email");
   std::string code = keys.string("code");
   std::string name = keys.string("name");
@@ -133,7 +113,6 @@ void account_verify_code(Invocation& invocation) {
 
 void account_google_login(Invocation& invocation) {
   KeyReader keys{invocation};
-  (void)keys.app();
   bool consent = keys.boolean("consent");
   if (!keys.ok) return;
   start_google_login(invocation, account_app(invocation), consent);

@@ -3,7 +3,7 @@
 // Inline handlers run on the main thread; task handlers on the runtime.
 #pragma once
 
-#include "account/app.hpp"
+#include "account/account_app.hpp"
 #include "shell/invoke.hpp"
 
 namespace ovlen::commands {

@@ -3,8 +3,9 @@
 #include "hub/hub.hpp"
 #include "hub/hub_load.hpp"
 #include "hub/hub_view.hpp"
-#include "installer/commands.hpp"
-#include "installer/open.hpp"
+#include "installer/actions.hpp"
+#include "installer/open_program.hpp"
+#include "lib/app_hooks.hpp"
 #include "lib/commands.hpp"
 #include "lib/key_reader.hpp"
 #include "lib/links.hpp"
@@ -69,12 +70,11 @@ void hub_manual(Invocation& invocation) {
 
 void hub_install(Invocation& invocation) {
   KeyReader keys{invocation};
-  (void)keys.app();
   auto hub = keys.hub();
   auto ids = keys.strings("ids");
   if (!keys.ok) return;
   // The busy flag is free again before the answer goes out.
-  Result<installer::FailureList> failures = installer::hub_install(invocation.app(), *hub, ids);
+  Result<installer::FailureList> failures = installer::hub_install(installer_app(invocation), *hub, ids);
   if (!failures) return invocation.reject(failures.error());
   invocation.resolve_json(installer::serialize_failures(*failures));
 }
@@ -84,7 +84,7 @@ void hub_uninstall(Invocation& invocation) {
   auto hub = keys.hub();
   std::string id = keys.string("id");
   if (!keys.ok) return;
-  invocation.answer(installer::hub_uninstall(*hub, id));
+  invocation.answer(installer::hub_uninstall(installer_app(invocation), *hub, id));
 }
 
 }  // namespace ovlen::commands

@@ -42,15 +42,6 @@ struct KeyReader {
   std::vector<nlohmann::ordered_json> values(std::string_view key) {
     return ok ? take(invocation.json_list_arg(key)) : std::vector<nlohmann::ordered_json>();
   }
-  // `app` comes from the calling window and is always there.
-  shell::AppHandle& app() { return invocation.app(); }
 };
-
-// The text with which a command answers while the part of the program that
-// does its work is not built yet.
-inline constexpr std::string_view kNotAvailable = "not_available";
-
-// Answers with kNotAvailable (after the keys were read as the command will read them).
-inline void not_available(shell::Invocation& invocation) { invocation.reject(kNotAvailable); }
 
 }  // namespace ovlen

@@ -9,8 +9,9 @@
 #include "lib/dispatch.hpp"
 #include "hub/hub.hpp"
 #include "shell/fatal.hpp"
-#include "shell/plugins.hpp"
-#include "shell/render_env.hpp"
+#include "shell/gtk/render_env.hpp"
+#include "shell/gtk/single_instance_plugin.hpp"
+#include "shell/builtin_plugins.hpp"
 #include "shell/runtime.hpp"
 #include "shell/thread.hpp"
 

@@ -1,6 +1,7 @@
 #include "platform/files.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +113,59 @@ Status create_folders(std::string_view path) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(std::string(path)), ec);
   if (ec) return fail(os_error_text(ec.value()));
+  return {};
+}
+
+Status create_private_folder(std::string_view path) {
+  if (!usable_path(path)) return fail("invalid path");
+  const std::string target(path);
+  if (::mkdir(target.c_str(), 0700) == 0) return {};
+  const int error = errno;
+  struct stat st {};
+  if (error == EEXIST && ::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+  return fail(os_error_text(error));
+}
+
+bool path_exists(std::string_view path) {
+  if (!usable_path(path)) return false;
+  struct stat st {};
+  return ::stat(std::string(path).c_str(), &st) == 0;
+}
+
+EntryKind entry_kind(std::string_view path) {
+  if (!usable_path(path)) return EntryKind::missing;
+  struct stat st {};
+  if (::lstat(std::string(path).c_str(), &st) != 0) return EntryKind::missing;
+  if (S_ISLNK(st.st_mode)) return EntryKind::link;
+  if (S_ISDIR(st.st_mode)) return EntryKind::folder;
+  if (S_ISREG(st.st_mode)) return EntryKind::file;
+  return EntryKind::other;
+}
+
+Status remove_file(std::string_view path) {
+  if (!usable_path(path)) return fail("invalid path");
+  if (::unlink(std::string(path).c_str()) != 0) return fail(os_error_text(errno));
+  return {};
+}
+
+bool make_user_executable(std::string_view path) {
+  if (!usable_path(path)) return false;
+  const std::string target(path);
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::chmod(target.c_str(), (st.st_mode & 07777) | S_IXUSR) == 0;
+}
+
+Status random_bytes(unsigned char* out, std::size_t size) {
+  std::size_t filled = 0;
+  while (filled < size) {
+    const ssize_t n = ::getrandom(out + filled, size - filled, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    filled += static_cast<std::size_t>(n);
+  }
   return {};
 }
 

@@ -1,6 +1,7 @@
 // File access: regular files only, errors as values.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,28 @@ Status write_file_atomic_or_in_place(std::string_view path, std::string_view con
 
 // Creates the folder and its parents; an existing folder is fine.
 Status create_folders(std::string_view path);
+
+// Creates the folder, readable only by its owner; its parent must exist. An
+// existing folder is fine.
+Status create_private_folder(std::string_view path);
+
+// Whether anything is at `path` (a link counts by what it points to).
+bool path_exists(std::string_view path);
+
+// What `path` itself is; a link is not followed.
+enum class EntryKind { missing, file, folder, link, other };
+EntryKind entry_kind(std::string_view path);
+
+// Removes the file or link at `path` (never a folder, never what a link
+// points to). Fails with the system's error text.
+Status remove_file(std::string_view path);
+
+// Gives a regular file its owner's execute permission; anything else is left
+// alone (false).
+bool make_user_executable(std::string_view path);
+
+// Fills `out` with bytes from the system's random source.
+Status random_bytes(unsigned char* out, std::size_t size);
 
 // "message (os error N)" for an errno value.
 std::string os_error_text(int error);

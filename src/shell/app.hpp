@@ -1,5 +1,7 @@
-// The application: builder, plug-ins, the main window with its web view, the
-// page bridge and the event loop.
+// The application as the program and the plug-ins see it: builder, plug-ins,
+// the main window with its web view and the event loop. Nothing here names a
+// web engine: a backend (src/shell/gtk: GTK 3 and WebKitGTK) implements App
+// and Window and builds the application (AppBuilder::build).
 #pragma once
 
 #include <functional>
@@ -75,7 +77,8 @@ class AppBuilder {
   std::vector<std::string> plugin_names() const;
 
   // Creates the event loop, initialises the plug-ins in order and prepares the
-  // windows of the configuration. Fails with the shell's error.
+  // windows of the configuration. Fails with the shell's error. Implemented
+  // by the backend.
   Result<std::unique_ptr<App>> build(AppContext context, LaunchOptions launch, const Env& env = system_env());
 
  private:
@@ -86,41 +89,32 @@ class AppBuilder {
 
 class App {
  public:
-  ~App();
-  App(const App&) = delete;
-  App& operator=(const App&) = delete;
+  virtual ~App() = default;
 
   // Creates the configured windows and runs the event loop until the last
   // window has closed or the application was asked to exit; the result is
   // the exit code.
-  int run();
+  virtual int run() = 0;
 
   // Ends the event loop with this exit code.
-  void exit(int code);
+  virtual void exit(int code) = 0;
 
   // Releases every plug-in, starts this program again with the same
   // arguments and ends the event loop with code 0.
-  Status restart();
+  virtual Status restart() = 0;
 
-  const AppContext& context() const;
-  const LaunchOptions& launch() const;
-  const Env& env() const;
-  std::shared_ptr<AppHandle> handle() const;
+  virtual const AppContext& context() const = 0;
+  virtual const LaunchOptions& launch() const = 0;
+  virtual const Env& env() const = 0;
+  virtual std::shared_ptr<AppHandle> handle() const = 0;
   // Native objects the page holds by number (plugin:resources|close).
-  std::shared_ptr<ResourceTable> resources() const;
+  virtual std::shared_ptr<ResourceTable> resources() const = 0;
 
   // The window with a web view that carries this label, or nullptr.
-  Window* get_webview_window(std::string_view label);
+  virtual Window* get_webview_window(std::string_view label) = 0;
 
   // Sends an event to the page's listeners; any thread.
-  void emit(std::string event, std::string payload_json);
-
-  struct Impl;  // the shell's internals
-
- private:
-  friend class AppBuilder;
-  explicit App(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+  virtual void emit(std::string event, std::string payload_json) = 0;
 };
 
 // A top-level window with its web view. Used on the main thread only.
@@ -135,8 +129,5 @@ class Window {
   virtual bool is_maximized() const = 0;
   virtual void toggle_maximize() = 0;
 };
-
-// Runs `fn` on the main loop (at once when called there).
-void run_on_main(std::function<void()> fn);
 
 }  // namespace ovlen::shell

@@ -2,12 +2,13 @@
 // routes each call to the program's command hook, to a core command of the
 // shell or to a plug-in, and delivers events to the page's listeners.
 //
-// The engine side (window.cpp) reads each message, answers through the
+// The engine side (the backend's window.cpp) reads each message, answers through the
 // responder it hands over, and runs the scripts that the bridge composes.
 // Everything here runs on the main thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,8 @@ class BridgeHost {
   virtual void run_script(Window& window, const std::string& script) = 0;
   // Opens or closes the window's developer tools, where they are enabled.
   virtual void toggle_devtools(Window& window) = 0;
+  // Runs `fn` on the main thread (at once when called there); any thread.
+  virtual void post_to_main(std::function<void()> fn) = 0;
 };
 
 // Whether the address is a page of the application's own origin.
@@ -83,6 +86,7 @@ class Bridge final : public PageCallbacks, public std::enable_shared_from_this<B
 
   // PageCallbacks
   void call_back(std::uint64_t page, std::uint64_t id, const std::string& payload_json) override;
+  void post(std::function<void()> fn) override { parts_.host->post_to_main(std::move(fn)); }
 
  private:
   using CoreCommand = void (Bridge::*)(Invocation&);

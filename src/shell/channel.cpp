@@ -4,8 +4,6 @@
 #include <deque>
 #include <mutex>
 
-#include "shell/app.hpp"
-
 namespace ovlen::shell {
 
 struct Channel::State {
@@ -66,7 +64,10 @@ bool enqueue(const std::shared_ptr<Channel::State>& state, bool last, Build buil
     schedule = !state->flush_scheduled;
     state->flush_scheduled = true;
   }
-  if (schedule) run_on_main([state] { flush(state); });
+  if (schedule) {
+    // Without a page to call back there is nothing to flush to.
+    if (std::shared_ptr<PageCallbacks> page = state->caller.callbacks.lock()) page->post([state] { flush(state); });
+  }
   return true;
 }
 

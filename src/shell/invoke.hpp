@@ -61,6 +61,8 @@ class PageCallbacks {
   // Main thread: runs the numbered callback `id` of page `page` with the JSON
   // text; does nothing when that page is no longer shown.
   virtual void call_back(std::uint64_t page, std::uint64_t id, const std::string& payload_json) = 0;
+  // Runs `fn` on the main thread (at once when called there); any thread.
+  virtual void post(std::function<void()> fn) = 0;
 };
 
 struct Caller {

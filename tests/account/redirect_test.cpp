@@ -10,7 +10,6 @@
 
 #include "account/pkce.hpp"
 #include "account/redirect.hpp"
-#include "account/text.hpp"
 #include "platform/utf8.hpp"
 
 namespace ovlen::account {
@@ -38,12 +37,6 @@ TEST(Pkce, PercentEncodeAndAuthorisationAddress) {
             "https://auth.example/o/oauth2/v2/auth?client_id=id%201.apps&redirect_uri=http%3A%2F%2F127.0.0.1%3A50000"
             "&response_type=code&scope=openid%20email%20profile&code_challenge=CH_-&code_challenge_method=S256"
             "&state=st&prompt=select_account");
-}
-
-TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
-  EXPECT_EQ(trim_white_space(" \t\na b\xC2\xA0\xE3\x80\x80\r\n"), "a b");
-  EXPECT_EQ(trim_white_space("\xE2\x80\x83"), "");
-  EXPECT_EQ(trim_white_space("x\xE2\x80\x8B"), "x\xE2\x80\x8B");  // zero width space is not White_Space
 }
 
 TEST(SignedInReply, ExactBytes) {

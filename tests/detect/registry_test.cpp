@@ -240,12 +240,5 @@ TEST(Registry, MissingToolFindsNothing) {
   EXPECT_FALSE(find_registered_app("App", MapEnv{{"PATH", empty.path()}}));
 }
 
-TEST(TrimUnicodeSpace, BothEnds) {
-  EXPECT_EQ(trim_unicode_space(" \t\r\n\v\f\xc2\x85\xc2\xa0\xe1\x9a\x80\xe2\x80\x80x y\xe2\x80\x8a\xe2\x80\xaf\xe2\x81\x9f\xe3\x80\x80"), "x y");
-  // A zero-width space is not white space.
-  EXPECT_EQ(trim_unicode_space("\xe2\x80\x8bx"), "\xe2\x80\x8bx");
-  EXPECT_EQ(trim_unicode_space("   "), "");
-}
-
 }  // namespace
 }  // namespace ovlen::detect

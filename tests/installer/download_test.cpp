@@ -14,12 +14,15 @@
 #include "installer/download.hpp"
 #include "installer/file_names.hpp"
 #include "platform/files.hpp"
+#include "support.hpp"
 #include "support/http_server.hpp"
 #include "support/invocations.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ovlen::installer {
 namespace {
+
+using test_support::installer_app;
 
 bool exists(const std::string& path) {
   struct stat st {};
@@ -46,7 +49,7 @@ struct Downloads {
   std::string path(const std::string& name) const { return folder + "/" + name; }
 
   Result<Downloaded> get(test::FakeApp& app, const std::string& url, const std::string& id = "glue") {
-    return download_installer(app, id, url, download_file_name(url, id), options);
+    return download_installer(installer_app(app), id, url, download_file_name(url, id), options);
   }
 };
 
@@ -226,11 +229,11 @@ TEST(Download, NoDataFolder) {
   DownloadOptions options;
   const MapEnv no_appdata;
   options.env = &no_appdata;
-  EXPECT_EQ(download_installer(app, "glue", "http://127.0.0.1:1/x.exe", "x.exe", options).error(), "no_dir");
+  EXPECT_EQ(download_installer(installer_app(app), "glue", "http://127.0.0.1:1/x.exe", "x.exe", options).error(), "no_dir");
   test::TempDir dir;
   const MapEnv appdata_is_a_file{{"APPDATA", dir.write("file", "x")}};
   options.env = &appdata_is_a_file;
-  EXPECT_EQ(download_installer(app, "glue", "http://127.0.0.1:1/x.exe", "x.exe", options).error(), "no_dir");
+  EXPECT_EQ(download_installer(installer_app(app), "glue", "http://127.0.0.1:1/x.exe", "x.exe", options).error(), "no_dir");
   EXPECT_TRUE(app.events.empty());
 }
 

@@ -8,14 +8,17 @@
 #include <vector>
 
 #include "installer/file_names.hpp"
-#include "installer/open.hpp"
+#include "installer/open_program.hpp"
 #include "installer/progress.hpp"
 #include "installer/run_installer.hpp"
 #include "installer/uninstall.hpp"
+#include "support.hpp"
 #include "support/invocations.hpp"
 
 namespace ovlen::installer {
 namespace {
+
+using test_support::installer_app;
 
 TEST(InstallerRules, DownloadFileName) {
   struct Case {
@@ -92,7 +95,7 @@ TEST(InstallerRules, ProgressText) {
 
 TEST(InstallerRules, EmitProgressSendsHubProgress) {
   test::FakeApp app;
-  emit_progress(app, "glue", phase::error, 0, "no_build");
+  emit_progress(installer_app(app), "glue", phase::error, 0, "no_build");
   ASSERT_EQ(app.events.size(), 1u);
   EXPECT_EQ(app.events[0].first, "hub-progress");
   EXPECT_EQ(app.events[0].second, R"({"id":"glue","phase":"error","progress":0.0,"error":"no_build"})");

@@ -16,6 +16,8 @@
 namespace ovlen::installer {
 namespace {
 
+using test_support::installer_app;
+
 using test_support::place_stand_in;
 
 bool exists(const std::string& path) {
@@ -161,7 +163,7 @@ TEST(RunInstaller, FinishInstall) {
     test::FakeApp app;
     FailureList failures{{"earlier", "network"}};
     if (c.failures.empty()) failures.clear();
-    finish_install(app, "glue", c.result, path, failures, c.keep);
+    finish_install(installer_app(app), "glue", c.result, path, failures, c.keep);
     EXPECT_EQ(exists(path), c.file_stays) << c.label;
     ASSERT_EQ(app.events.size(), 1u) << c.label;
     EXPECT_EQ(app.events[0].second, c.event) << c.label;
@@ -170,7 +172,7 @@ TEST(RunInstaller, FinishInstall) {
   // A success whose file cannot be deleted still reports "done".
   test::FakeApp app;
   FailureList failures;
-  finish_install(app, "glue", Status{}, dir / "no-such-file.exe", failures);
+  finish_install(installer_app(app), "glue", Status{}, dir / "no-such-file.exe", failures);
   ASSERT_EQ(app.events.size(), 1u);
   EXPECT_EQ(app.events[0].second, R"({"id":"glue","phase":"done","progress":1.0,"error":""})");
   EXPECT_TRUE(failures.empty());

@@ -8,11 +8,29 @@
 #include <string>
 #include <string_view>
 
+#include "installer/installer_app.hpp"
 #include "platform/base64.hpp"
+#include "shell/runtime.hpp"
+#include "support/invocations.hpp"
 #include "support/stand_ins.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ovlen::installer::test_support {
+
+// The installer's view of a recording application: events land in `app`,
+// blocking jobs run on the shell's pool, as in the program.
+inline InstallerApp installer_app(test::FakeApp& app) {
+  InstallerApp hooks;
+  hooks.emit = [&app](std::string event, std::string payload_json) {
+    app.emit(std::move(event), std::move(payload_json));
+  };
+  hooks.run_blocking = [](std::function<Status()> job) -> std::optional<Status> {
+    Result<Status> joined = shell::spawn_blocking(std::move(job)).join();
+    if (!joined) return std::nullopt;
+    return *joined;
+  };
+  return hooks;
+}
 
 inline test::StandIn exits(int code) {
   test::StandIn behaviour;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/open.hpp"
+#include "installer/open_program.hpp"
 #include "installer/uninstall.hpp"
 #include "support.hpp"
 #include "support/bundles.hpp"

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "account/app.hpp"
+#include "account/account_app.hpp"
 #include "account/sign_in_cancel.hpp"
 #include "lib/commands.hpp"
 #include "lib/dispatch.hpp"

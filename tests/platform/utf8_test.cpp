@@ -39,5 +39,18 @@ INSTANTIATE_TEST_SUITE_P(
                       LossyCase{"\x80\x80", R + R, false},
                       LossyCase{"\xEF\xBB\xBFx", "\xEF\xBB\xBFx", true}));  // a BOM is kept
 
+TEST(TrimWhiteSpace, BothEnds) {
+  EXPECT_EQ(trim_white_space(" \t\r\n\v\f\xc2\x85\xc2\xa0\xe1\x9a\x80\xe2\x80\x80x y\xe2\x80\x8a\xe2\x80\xaf\xe2\x81\x9f\xe3\x80\x80"), "x y");
+  // A zero-width space is not white space.
+  EXPECT_EQ(trim_white_space("\xe2\x80\x8bx"), "\xe2\x80\x8bx");
+  EXPECT_EQ(trim_white_space("   "), "");
+}
+
+TEST(TrimWhiteSpace, UnicodeWhiteSpaceOnly) {
+  EXPECT_EQ(trim_white_space(" \t\na b\xC2\xA0\xE3\x80\x80\r\n"), "a b");
+  EXPECT_EQ(trim_white_space("\xE2\x80\x83"), "");
+  EXPECT_EQ(trim_white_space("x\xE2\x80\x8B"), "x\xE2\x80\x8B");  // zero width space is not White_Space
+}
+
 }  // namespace
 }  // namespace ovlen

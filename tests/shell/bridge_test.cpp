@@ -2,12 +2,13 @@
 // windows replaced by a recorder of the scripts run in each page.
 #include "shell/bridge.hpp"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "shell/acl.hpp"
@@ -51,6 +52,28 @@ class FakeHost final : public BridgeHost {
     static_cast<FakeWindow&>(window).scripts.push_back(script);
   }
   void toggle_devtools(Window&) override {}
+  // The test's thread stands for the main loop: work from it runs at once,
+  // work from other threads waits for run_posted().
+  void post_to_main(std::function<void()> fn) override {
+    if (std::this_thread::get_id() == main_thread) return fn();
+    std::lock_guard guard(lock);
+    posted.push_back(std::move(fn));
+  }
+  void run_posted() {
+    for (;;) {
+      std::vector<std::function<void()>> batch;
+      {
+        std::lock_guard guard(lock);
+        batch.swap(posted);
+      }
+      if (batch.empty()) return;
+      for (auto& fn : batch) fn();
+    }
+  }
+
+  std::thread::id main_thread = std::this_thread::get_id();
+  std::mutex lock;
+  std::vector<std::function<void()>> posted;
 };
 
 // A bridge on the fake host whose program hook answers "hub_rescan" and hands
@@ -58,7 +81,6 @@ class FakeHost final : public BridgeHost {
 class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(g_main_context_acquire(g_main_context_default()));
     hook_ = [this](Invocation& invocation) {
       if (invocation.command() != "hub_rescan") return false;
       invocation.resolve_null();
@@ -68,7 +90,6 @@ class BridgeTest : public ::testing::Test {
         Bridge::Parts{&context_, &plugins_, &hook_, std::make_shared<test::FakeApp>(), nullptr, &host_, nullptr});
     bridge_->page_loaded("main");
   }
-  void TearDown() override { g_main_context_release(g_main_context_default()); }
 
   // The answer of one message of the page.
   std::string post(std::string command, std::string_view args = "{}") {
@@ -93,10 +114,7 @@ class BridgeTest : public ::testing::Test {
     return *channel;
   }
 
-  void run_main_loop() {
-    while (g_main_context_iteration(g_main_context_default(), FALSE)) {
-    }
-  }
+  void run_main_loop() { host_.run_posted(); }
 
   AppContext context_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
@@ -272,7 +290,7 @@ TEST_F(BridgeTest, ChannelReachesThePageClientInOrder) {
     out << nlohmann::json(host_.main.scripts).dump();
   }
   const std::string command = "node " OVLEN_SOURCE_DIR "/tests/shell/page_client/channel_client.mjs " OVLEN_SOURCE_DIR
-                              "/src/shell/bridge.js " OVLEN_SOURCE_DIR "/ui/src/bridge/core.js " + scripts;
+                              "/src/shell/gtk/bridge.js " OVLEN_SOURCE_DIR "/ui/src/bridge/core.js " + scripts;
   FILE* node = popen(command.c_str(), "r");
   ASSERT_NE(node, nullptr);
   std::string output;

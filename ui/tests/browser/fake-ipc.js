@@ -2,7 +2,7 @@
 // the script message handler `ipc`, whose postMessage({cmd, args, answer})
 // returns a promise of the JSON text of one envelope, as WebKit's handler with
 // reply does, or of null for an answer given later, which then reaches the
-// page's answer callback number `answer`, as the shell sends it. The program's own injected script (src/shell/bridge.js) runs on top
+// page's answer callback number `answer`, as the shell sends it. The program's own injected script (src/shell/gtk/bridge.js) runs on top
 // of it, so the page's client and that script are tested together.
 //
 // It reads a message as the shell does (`cmd` and `args` taken only when they

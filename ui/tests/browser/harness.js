@@ -5,7 +5,7 @@ import { installFakeIpc } from './fake-ipc.js';
 import { installMockBridge } from './mock-bridge.js';
 
 // The script that the program injects into its page at document start.
-export const SHELL_BRIDGE = readFileSync(new URL('../../../src/shell/bridge.js', import.meta.url), 'utf8');
+export const SHELL_BRIDGE = readFileSync(new URL('../../../src/shell/gtk/bridge.js', import.meta.url), 'utf8');
 
 export const ACCOUNT = {
   schema: 1,

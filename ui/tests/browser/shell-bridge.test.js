@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { ACCOUNT, HUB_VIEW, RACK, start } from './harness.js';
 
 // The page and its bridge client running on the program's own injected script
-// (src/shell/bridge.js) over a fake native `ipc` handler, instead of the mock
+// (src/shell/gtk/bridge.js) over a fake native `ipc` handler, instead of the mock
 // of the injected object that the other browser tests use.
 
 const LANG = 'ovlen-hub-lang';

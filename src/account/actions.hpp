@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "account/app.hpp"
+#include "account/account_app.hpp"
 #include "platform/result.hpp"
 
 namespace ovlen::account {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "installer/commands.hpp"
+#include "installer/actions.hpp"
 #include "hub/hub.hpp"
 #include "hub/hub_load.hpp"
 #include "support.hpp"
@@ -19,6 +19,8 @@
 
 namespace ovlen::installer {
 namespace {
+
+using test_support::installer_app;
 
 using test_support::place_stand_in;
 
@@ -79,7 +81,7 @@ std::string ev(const std::string& id, const std::string& phase, const std::strin
 
 TEST(InstallCommand, EmptyListAnswersEmptyAndFreesTheFlag) {
   Bench b;
-  Result<FailureList> result = hub_install(b.app, b.hub, {}, b.options);
+  Result<FailureList> result = hub_install(installer_app(b.app), b.hub, {}, b.options);
   ASSERT_TRUE(result.ok());
   EXPECT_TRUE(result->empty());
   EXPECT_EQ(serialize_failures(*result), "[]");
@@ -91,22 +93,22 @@ TEST(InstallCommand, UnknownIdFailsBeforeAnyWork) {
   Bench b;
   const std::string source = b.installer("Setup.exe", "setup");
   replace_products(b.hub, {entry("glue", source), entry("comp", source)});
-  EXPECT_EQ(hub_install(b.app, b.hub, {"glue", "comp", "nope"}, b.options).error(), "unknown");
+  EXPECT_EQ(hub_install(installer_app(b.app), b.hub, {"glue", "comp", "nope"}, b.options).error(), "unknown");
   EXPECT_TRUE(b.app.events.empty());
   EXPECT_FALSE(exists(b.downloads("")));
   EXPECT_FALSE(b.hub.busy.load());
   Hub empty;
-  EXPECT_EQ(hub_install(b.app, empty, {"glue"}, b.options).error(), "unknown");
+  EXPECT_EQ(hub_install(installer_app(b.app), empty, {"glue"}, b.options).error(), "unknown");
   // A following call with known ids is accepted.
-  EXPECT_TRUE(hub_install(b.app, b.hub, {"glue"}, b.options).ok());
+  EXPECT_TRUE(hub_install(installer_app(b.app), b.hub, {"glue"}, b.options).ok());
 }
 
 TEST(InstallCommand, BusyLeavesTheHolderAlone) {
   Bench b;
   replace_products(b.hub, {entry("glue", "")});
   b.hub.busy = true;
-  EXPECT_EQ(hub_install(b.app, b.hub, {"glue"}, b.options).error(), "busy");
-  EXPECT_EQ(hub_uninstall(b.hub, "glue", b.env).error(), "busy");
+  EXPECT_EQ(hub_install(installer_app(b.app), b.hub, {"glue"}, b.options).error(), "busy");
+  EXPECT_EQ(hub_uninstall(installer_app(b.app), b.hub, "glue", b.env).error(), "busy");
   EXPECT_TRUE(b.hub.busy.load());
   EXPECT_TRUE(b.app.events.empty());
 }
@@ -116,7 +118,7 @@ TEST(InstallCommand, EventsOfEachKindOfProduct) {
   const std::string source = b.installer("Setup.exe", "setup");
   replace_products(b.hub, {entry("none", "", false), entry("nourl", ""), entry("local", source),
                            entry("missing", b.dir / "sources/missing.exe")});
-  Result<FailureList> result = hub_install(b.app, b.hub, {"none", "nourl", "local", "missing"}, b.options);
+  Result<FailureList> result = hub_install(installer_app(b.app), b.hub, {"none", "nourl", "local", "missing"}, b.options);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(serialize_failures(*result), R"([["none","no_build"],["nourl","no_build"],["missing","not_found"]])");
   EXPECT_EQ(b.events(), (std::vector<std::string>{
@@ -141,7 +143,7 @@ TEST(InstallCommand, EveryInstallIsAnnouncedBeforeTheFirstRuns) {
   Bench b;
   replace_products(b.hub, {entry("a", b.installer("a/Setup.exe", "sa")), entry("b", b.installer("b/Other.msi", "sb")),
                            entry("c", b.installer("c/Third.exe", "sc"))});
-  Result<FailureList> result = hub_install(b.app, b.hub, {"a", "b", "c"}, b.options);
+  Result<FailureList> result = hub_install(installer_app(b.app), b.hub, {"a", "b", "c"}, b.options);
   ASSERT_TRUE(result.ok());
   EXPECT_TRUE(result->empty());
   const std::vector<std::string> events = b.events();
@@ -162,7 +164,7 @@ TEST(InstallCommand, FailuresInTheOrderTheyHappen) {
   replace_products(b.hub, {entry("first", b.installer("1/Setup.exe", "s1", test_support::exits(2))),
                            entry("second", b.installer("2/Second.exe", "s2")),
                            entry("third", b.dir / "sources/none.exe")});
-  Result<FailureList> result = hub_install(b.app, b.hub, {"first", "second", "third"}, b.options);
+  Result<FailureList> result = hub_install(installer_app(b.app), b.hub, {"first", "second", "third"}, b.options);
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(serialize_failures(*result), R"([["third","not_found"],["first","install_failed:exit 2"]])");
   EXPECT_TRUE(exists(b.downloads("Setup.exe")));  // a failed install keeps its file
@@ -173,7 +175,7 @@ TEST(InstallCommand, FailuresInTheOrderTheyHappen) {
 TEST(InstallCommand, ARepeatedIdIsDownloadedAndInstalledEachTimeUnderItsOwnName) {
   Bench b;
   replace_products(b.hub, {entry("glue", b.installer("Setup.exe", "setup"))});
-  Result<FailureList> result = hub_install(b.app, b.hub, {"glue", "glue"}, b.options);
+  Result<FailureList> result = hub_install(installer_app(b.app), b.hub, {"glue", "glue"}, b.options);
   ASSERT_TRUE(result.ok());
   EXPECT_TRUE(result->empty());
   EXPECT_EQ(b.stand_ins.calls("setup").size(), 2u);
@@ -184,7 +186,7 @@ TEST(InstallCommand, ARepeatedIdIsDownloadedAndInstalledEachTimeUnderItsOwnName)
 TEST(InstallCommand, AllDownloadsFailedRunsNothing) {
   Bench b;
   replace_products(b.hub, {entry("a", b.dir / "sources/x.exe"), entry("b", b.dir / "sources/y.exe")});
-  Result<FailureList> result = hub_install(b.app, b.hub, {"a", "b"}, b.options);
+  Result<FailureList> result = hub_install(installer_app(b.app), b.hub, {"a", "b"}, b.options);
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(serialize_failures(*result), R"([["a","not_found"],["b","not_found"]])");
   for (const std::string& e : b.events()) EXPECT_EQ(e.find("\"install\""), std::string::npos);
@@ -197,7 +199,7 @@ TEST(InstallCommand, ALocalSourceInTheDownloadsFolderIsNeitherCopiedNorDeleted) 
   const std::string in_place = b.downloads("Setup.exe");
   place_stand_in(b.stand_ins, "setup", {}, in_place);
   replace_products(b.hub, {entry("glue", in_place), entry("again", "file://" + in_place)});
-  Result<FailureList> result = hub_install(b.app, b.hub, {"glue", "again"}, b.options);
+  Result<FailureList> result = hub_install(installer_app(b.app), b.hub, {"glue", "again"}, b.options);
   ASSERT_TRUE(result.ok());
   EXPECT_TRUE(result->empty());
   EXPECT_EQ(b.stand_ins.calls("setup").size(), 2u);
@@ -207,15 +209,15 @@ TEST(InstallCommand, ALocalSourceInTheDownloadsFolderIsNeitherCopiedNorDeleted) 
 TEST(UninstallCommand, Answers) {
   Bench b;
   replace_products(b.hub, {entry("glue", "")});
-  EXPECT_EQ(hub_uninstall(b.hub, "nope", b.env).error(), "unknown");
+  EXPECT_EQ(hub_uninstall(installer_app(b.app), b.hub, "nope", b.env).error(), "unknown");
   EXPECT_FALSE(b.hub.busy.load());
   const std::string bundle = b.folders.folder_bundle(b.folders.vst3(), "glue.vst3");
-  EXPECT_TRUE(hub_uninstall(b.hub, "glue", b.env).ok());
+  EXPECT_TRUE(hub_uninstall(installer_app(b.app), b.hub, "glue", b.env).ok());
   EXPECT_FALSE(exists(bundle));
   EXPECT_FALSE(b.hub.busy.load());
   b.folders.write(b.folders.vst3() + "/glue.vst3", "file bundle");
   b.stand_ins.add("powershell", test_support::exits(1));
-  EXPECT_EQ(hub_uninstall(b.hub, "glue", b.env).error(), "uninstall_failed");
+  EXPECT_EQ(hub_uninstall(installer_app(b.app), b.hub, "glue", b.env).error(), "uninstall_failed");
   EXPECT_FALSE(b.hub.busy.load());
   EXPECT_TRUE(b.app.events.empty());  // an uninstall sends no progress
 }
@@ -227,11 +229,11 @@ TEST(InstallCommand, ConcurrentCommandsAreRefusedWhileAnInstallRuns) {
   Bench b;
   replace_products(b.hub, {entry("slow", b.installer("Slow.exe", "slow", test_support::blocking())),
                            entry("glue", b.installer("Glue.exe", "glue"))});
-  auto running = std::async(std::launch::async, [&] { return hub_install(b.app, b.hub, {"slow"}, b.options); });
+  auto running = std::async(std::launch::async, [&] { return hub_install(installer_app(b.app), b.hub, {"slow"}, b.options); });
   b.stand_ins.wait_arrivals(1);
   test::FakeApp other;
-  EXPECT_EQ(hub_install(other, b.hub, {"glue"}, b.options).error(), "busy");
-  EXPECT_EQ(hub_uninstall(b.hub, "glue", b.env).error(), "busy");
+  EXPECT_EQ(hub_install(installer_app(other), b.hub, {"glue"}, b.options).error(), "busy");
+  EXPECT_EQ(hub_uninstall(installer_app(b.app), b.hub, "glue", b.env).error(), "busy");
   EXPECT_TRUE(other.events.empty());
   replace_products(b.hub, {entry("glue", b.installer("Glue.exe", "glue"))});  // a catalog load meanwhile
   b.stand_ins.release("slow");
@@ -239,7 +241,7 @@ TEST(InstallCommand, ConcurrentCommandsAreRefusedWhileAnInstallRuns) {
   ASSERT_TRUE(result.ok());
   EXPECT_TRUE(result->empty());
   EXPECT_FALSE(b.hub.busy.load());
-  EXPECT_TRUE(hub_install(other, b.hub, {"glue"}, b.options).ok());
+  EXPECT_TRUE(hub_install(installer_app(other), b.hub, {"glue"}, b.options).ok());
 }
 
 // An install and an uninstall sent together while catalog loads replace the
@@ -264,11 +266,11 @@ TEST(InstallCommand, ConcurrentInstallUninstallAndCatalogLoad) {
     std::shared_future<void> start = go.get_future().share();
     auto install = std::async(std::launch::async, [&] {
       start.wait();
-      return hub_install(b.app, b.hub, {"glue"}, b.options);
+      return hub_install(installer_app(b.app), b.hub, {"glue"}, b.options);
     });
     auto uninstall = std::async(std::launch::async, [&] {
       start.wait();
-      return hub_uninstall(b.hub, "glue", b.env);
+      return hub_uninstall(installer_app(b.app), b.hub, "glue", b.env);
     });
     auto load = std::async(std::launch::async, [&] {
       start.wait();

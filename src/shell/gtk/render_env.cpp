@@ -1,4 +1,4 @@
-#include "shell/render_env.hpp"
+#include "shell/gtk/render_env.hpp"
 
 #include <dirent.h>
 #include <webkit2/webkit2.h>

@@ -1,4 +1,4 @@
-#include "shell/icon.hpp"
+#include "shell/gtk/icon.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "account/account.hpp"
-#include "account/commands.hpp"
+#include "account/actions.hpp"
 #include "account/redirect.hpp"
 #include "account/store.hpp"
 #include "support/account_endpoint.hpp"

@@ -14,10 +14,10 @@
 #include "platform/json.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/paths.hpp"
-#include "shell/app_impl.hpp"
-#include "shell/bridge_script.hpp"
+#include "shell/gtk/bridge_script.hpp"
 #include "shell/fatal.hpp"
-#include "shell/render_env.hpp"
+#include "shell/gtk/app_impl.hpp"
+#include "shell/gtk/render_env.hpp"
 #include "shell/runtime.hpp"
 
 namespace ovlen::shell {
@@ -83,7 +83,7 @@ void answer_later(const PageCall& call, const std::string& envelope) {
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* impl = static_cast<App::Impl*>(data);
+  auto* impl = static_cast<AppImpl*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   AssetResponse answer;
   try {
@@ -146,14 +146,14 @@ GtkWidget* on_create_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { r
 
 gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer data) {
-  static_cast<App::Impl*>(data)->on_message(manager, message, reply);
+  static_cast<AppImpl*>(data)->on_message(manager, message, reply);
   return TRUE;
 }
 
 void on_view_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
 
 struct DestroyData {
-  App::Impl* impl;
+  AppImpl* impl;
   WebWindow* window;
 };
 
@@ -181,7 +181,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
-  auto* impl = static_cast<App::Impl*>(data);
+  auto* impl = static_cast<AppImpl*>(data);
   WebWindow* main = impl->windows.empty() ? nullptr : impl->windows.front().get();
   if (!main || !main->view() || impl->automation_view_handed) return nullptr;
   impl->automation_view_handed = true;
@@ -189,7 +189,7 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-  auto* impl = static_cast<App::Impl*>(data);
+  auto* impl = static_cast<AppImpl*>(data);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, impl->context.config.product_name.c_str());
   const SemVer& version = impl->context.package.version;
@@ -202,7 +202,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 }  // namespace
 
-void App::Impl::create_web_context() {
+void AppImpl::create_web_context() {
   // The web data (local storage included) persists in the local data folder
   // joined with the identifier; without such a folder WebKit's default is used.
   std::optional<std::string> data_dir;
@@ -240,7 +240,7 @@ void App::Impl::create_web_context() {
   }
 }
 
-Status App::Impl::create_window(const WindowConfig& config) {
+Status AppImpl::create_window(const WindowConfig& config) {
   if (config.native_file_drop) return fail("native file drop handling is not supported");
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -322,7 +322,7 @@ Status App::Impl::create_window(const WindowConfig& config) {
   return {};
 }
 
-void App::Impl::window_closed(WebWindow* window) {
+void AppImpl::window_closed(WebWindow* window) {
   if (bridge) bridge->window_closed(window->label());
   window->forget();
   bool any_open = std::any_of(windows.begin(), windows.end(), [](const auto& w) { return w->gtk_window(); });
@@ -332,7 +332,7 @@ void App::Impl::window_closed(WebWindow* window) {
 // The texts of the message {cmd, args, answer}: a command that is not a string
 // is none, arguments that are not a string are "{}"; `answer` is the number of
 // the page's callback for an answer that comes after the handler.
-void App::Impl::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply) {
+void AppImpl::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply) {
   auto call = std::make_shared<PageCall>();
   call->bridge = bridge;
   call->page = bridge->main_page();
@@ -385,14 +385,14 @@ void App::Impl::on_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   g_object_unref(value);
 }
 
-void App::Impl::run_script(Window& window, const std::string& script) {
+void AppImpl::run_script(Window& window, const std::string& script) {
   WebKitWebView* view = static_cast<WebWindow&>(window).view();
   if (!view) return;
   webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }
 
-void App::Impl::toggle_devtools(Window& window) {
+void AppImpl::toggle_devtools(Window& window) {
   WebKitWebView* view = static_cast<WebWindow&>(window).view();
   if (!view) return;
   WebKitSettings* settings = webkit_web_view_get_settings(view);

@@ -1,4 +1,4 @@
-#include "detect/plugins.hpp"
+#include "detect/audio_plugins.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

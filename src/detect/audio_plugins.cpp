@@ -1,7 +1,6 @@
-#include "detect/plugins.hpp"
+#include "detect/audio_plugins.hpp"
 
 #include <plist/plist.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -46,11 +45,6 @@ std::optional<std::string> version_from_module_info(const std::string& path) {
   const Result<std::string> data = read_file(path);
   if (!data) return std::nullopt;
   return module_info_version(*data);
-}
-
-bool exists_following_links(const std::string& path) {
-  struct stat st {};
-  return path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -114,7 +108,7 @@ std::optional<Location> probe_bundle(std::string_view bundle, const PluginRoot& 
     file_name += '.';
     file_name += root.extension;
     const std::string candidate = join_path(root.path, file_name);
-    if (!exists_following_links(candidate)) return std::nullopt;
+    if (!path_exists(candidate)) return std::nullopt;
     return Location{std::string(root.format), utf8_lossy(candidate), read_bundle_version(candidate)};
   } catch (...) {
     return std::nullopt;

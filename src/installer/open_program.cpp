@@ -1,4 +1,4 @@
-#include "installer/open.hpp"
+#include "installer/open_program.hpp"
 
 #include "detect/installed.hpp"
 #include "platform/process.hpp"

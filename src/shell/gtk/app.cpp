@@ -1,33 +1,21 @@
-// The application and its builder: plug-ins, shared state, the event loop,
-// restart and the main-loop hand-off. The windows are in window.cpp, the page
-// bridge in bridge.cpp.
-#include "shell/app.hpp"
-
+// The application on GTK and its build: plug-ins, shared state, the event
+// loop, restart and the main-loop hand-off. The windows are in window.cpp, the
+// page bridge in the core (shell/bridge.cpp).
 #include <gtk/gtk.h>
 #include <spawn.h>
 #include <unistd.h>
-
-#include <algorithm>
 
 #include "platform/files.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/self_path.hpp"
-#include "shell/app_impl.hpp"
 #include "shell/fatal.hpp"
-#include "shell/render_env.hpp"
+#include "shell/gtk/app_impl.hpp"
+#include "shell/gtk/main_loop.hpp"
+#include "shell/gtk/render_env.hpp"
 
 namespace ovlen::shell {
-
-LaunchOptions parse_launch_options(int argc, char** argv) {
-  LaunchOptions options;
-  for (int i = 0; i < argc; ++i) {
-    options.argv.emplace_back(argv[i] ? argv[i] : "");
-    if (i > 0 && options.argv.back() == kAutomationFlag) options.automation = true;
-  }
-  return options;
-}
 
 // ---------------------------------------------------------------------------
 // Main-loop hand-off
@@ -99,14 +87,14 @@ class AppHandleImpl final : public AppHandle {
 
 }  // namespace
 
-App::App(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) { impl_->owner = this; }
+WebApp::WebApp(std::unique_ptr<AppImpl> impl) : impl_(std::move(impl)) { impl_->owner = this; }
 
-App::~App() {
+WebApp::~WebApp() {
   for (auto& plugin : impl_->plugins) plugin->release();
   if (impl_->loop) g_main_loop_unref(impl_->loop);
 }
 
-int App::run() {
+int WebApp::run() {
   impl_->create_web_context();
   for (const WindowConfig& config : impl_->context.config.windows) {
     if (Status created = impl_->create_window(config); !created) {
@@ -118,12 +106,12 @@ int App::run() {
   return impl_->exit_code;
 }
 
-void App::exit(int code) {
+void WebApp::exit(int code) {
   impl_->exit_code = code;
   if (impl_->loop) g_main_loop_quit(impl_->loop);
 }
 
-Status App::restart() {
+Status WebApp::restart() {
   // After a self-update this is the new program file.
   auto program = running_program_path();
   if (!program) return program.failure();
@@ -155,16 +143,16 @@ Status App::restart() {
   return {};
 }
 
-const AppContext& App::context() const { return impl_->context; }
-const LaunchOptions& App::launch() const { return impl_->launch; }
-const Env& App::env() const { return *impl_->env; }
-std::shared_ptr<AppHandle> App::handle() const { return impl_->handle; }
-std::shared_ptr<ResourceTable> App::resources() const { return impl_->resources; }
+const AppContext& WebApp::context() const { return impl_->context; }
+const LaunchOptions& WebApp::launch() const { return impl_->launch; }
+const Env& WebApp::env() const { return *impl_->env; }
+std::shared_ptr<AppHandle> WebApp::handle() const { return impl_->handle; }
+std::shared_ptr<ResourceTable> WebApp::resources() const { return impl_->resources; }
 
-Window* App::get_webview_window(std::string_view label) { return impl_->find_web_window(label); }
+Window* WebApp::get_webview_window(std::string_view label) { return impl_->find_web_window(label); }
 
-void App::emit(std::string event, std::string payload_json) {
-  Impl* impl = impl_.get();
+void WebApp::emit(std::string event, std::string payload_json) {
+  AppImpl* impl = impl_.get();
   run_on_main([impl, event = std::move(event), payload = std::move(payload_json)] {
     impl->bridge->deliver_event(event, payload);
   });
@@ -173,27 +161,6 @@ void App::emit(std::string event, std::string payload_json) {
 // ---------------------------------------------------------------------------
 // Builder
 
-AppBuilder::AppBuilder() : states_(std::make_shared<StateRegistry>()) {}
-
-AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> plugin) {
-  plugins_.erase(std::remove_if(plugins_.begin(), plugins_.end(),
-                                [&](const auto& p) { return p->name() == plugin->name(); }),
-                 plugins_.end());
-  plugins_.push_back(std::move(plugin));
-  return *this;
-}
-
-AppBuilder& AppBuilder::invoke_handler(CommandHook hook) {
-  hook_ = std::move(hook);
-  return *this;
-}
-
-std::vector<std::string> AppBuilder::plugin_names() const {
-  std::vector<std::string> names;
-  for (const auto& plugin : plugins_) names.emplace_back(plugin->name());
-  return names;
-}
-
 Result<std::unique_ptr<App>> AppBuilder::build(AppContext context, LaunchOptions launch, const Env& env) {
   // GTK reads its rendering settings while it parses its options, before it
   // opens the display or starts a thread: what only GTK reads can be taken
@@ -201,7 +168,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppContext context, LaunchOptions
   gtk_parse_args(nullptr, nullptr);
   release_gtk_rendering_environment();
 
-  auto impl = std::make_unique<App::Impl>();
+  auto impl = std::make_unique<AppImpl>();
   impl->context = std::move(context);
   impl->launch = std::move(launch);
   impl->env = &env;
@@ -209,15 +176,15 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppContext context, LaunchOptions
   impl->states = std::move(states_);
   impl->hook = std::move(hook_);
   impl->loop = g_main_loop_new(nullptr, FALSE);
-  std::unique_ptr<App> app(new App(std::move(impl)));
-  App::Impl& parts = *app->impl_;
+  auto app = std::make_unique<WebApp>(std::move(impl));
+  AppImpl& parts = app->impl();
   parts.handle = std::make_shared<AppHandleImpl>(app.get(), parts.context.config.identifier, env);
   parts.bridge = std::make_shared<Bridge>(
       Bridge::Parts{&parts.context, &parts.plugins, &parts.hook, parts.handle, parts.states, &parts, parts.resources});
 
   // The single-instance guard comes first and needs no display: a second
   // start hands over and ends even where no display can be opened.
-  for (auto& plugin : app->impl_->plugins) {
+  for (auto& plugin : parts.plugins) {
     if (Status status = plugin->initialize(*app); !status) {
       return fail("plug-in " + std::string(plugin->name()) + " failed to initialise: " + status.error());
     }
@@ -229,7 +196,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppContext context, LaunchOptions
     std::string name = display && *display ? display : (wayland && *wayland ? wayland : "");
     return fail(name.empty() ? "cannot open display: no display is set" : "cannot open display " + name);
   }
-  return app;
+  return std::unique_ptr<App>(std::move(app));
 }
 
 }  // namespace ovlen::shell

@@ -1,4 +1,4 @@
-#include "account/app.hpp"
+#include "account/account_app.hpp"
 
 #include "build_config.hpp"
 

@@ -1,4 +1,4 @@
-#include "installer/commands.hpp"
+#include "installer/actions.hpp"
 
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -7,7 +7,6 @@
 #include "installer/file_names.hpp"
 #include "installer/progress.hpp"
 #include "installer/uninstall.hpp"
-#include "shell/runtime.hpp"
 
 namespace ovlen::installer {
 namespace {
@@ -24,7 +23,7 @@ struct DownloadedItem {
 
 }  // namespace
 
-Result<FailureList> hub_install(shell::AppHandle& app, Hub& hub, const std::vector<std::string>& ids,
+Result<FailureList> hub_install(const InstallerApp& app, Hub& hub, const std::vector<std::string>& ids,
                                 const DownloadOptions& options) {
   std::optional<BusyGuard> guard = BusyGuard::take(hub.busy);
   if (!guard) return fail(std::string(kBusy));
@@ -63,11 +62,10 @@ Result<FailureList> hub_install(shell::AppHandle& app, Hub& hub, const std::vect
 
   const Env* env = options.env;
   for (const DownloadedItem& item : downloaded) {
-    shell::Job<Status> job = shell::spawn_blocking(
-        [path = item.installer.path, product = item.product, env]() mutable {
+    std::optional<Status> joined =
+        run_blocking_job(app, [path = item.installer.path, product = item.product, env]() mutable {
           return install_job(std::move(path), std::move(product), *env);
         });
-    Result<Status> joined = job.join();
     const Status result = joined ? *joined : Status(fail("install_failed"));
     finish_install(app, item.product.id, result, item.installer.path, failures, item.installer.is_source);
   }
@@ -82,16 +80,15 @@ std::string serialize_failures(const FailureList& failures) {
   return list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-Status hub_uninstall(Hub& hub, std::string_view id, const Env& env) {
+Status hub_uninstall(const InstallerApp& app, Hub& hub, std::string_view id, const Env& env) {
   std::optional<BusyGuard> guard = BusyGuard::take(hub.busy);
   if (!guard) return fail(std::string(kBusy));
   Result<FoundProduct> found = find_product(hub, id);
   if (!found) return found.failure();
   found->latest.reset();  // not used
   const Env* env_ptr = &env;
-  shell::Job<Result<void>> job = shell::spawn_blocking(
-      [product = std::move(found->product), env_ptr]() mutable { return uninstall_job(std::move(product), *env_ptr); });
-  Result<Result<void>> joined = job.join();
+  std::optional<Status> joined = run_blocking_job(
+      app, [product = std::move(found->product), env_ptr]() mutable { return uninstall_job(std::move(product), *env_ptr); });
   Status result = joined ? *joined : Status(fail(std::string(uninstall_error_text(UninstallError::uninstall_failed))));
   guard->release();
   return result;

@@ -1,4 +1,4 @@
-#include "account/commands.hpp"
+#include "account/actions.hpp"
 
 #include <future>
 #include <memory>
@@ -8,7 +8,7 @@
 #include "account/pkce.hpp"
 #include "account/redirect.hpp"
 #include "account/store.hpp"
-#include "account/text.hpp"
+#include "platform/utf8.hpp"
 
 namespace ovlen::account {
 
@@ -18,7 +18,8 @@ std::string account_load_answer(const AccountApp& app) {
 }
 
 Status account_send_code(const AccountApp& app, std::string_view email, std::string_view lang) {
-  nlohmann::json request = {{"action", "send_code"}, {"email", trim_white_space(email)}, {"lang", std::string(lang)}};
+  nlohmann::json request = {
+      {"action", "send_code"}, {"email", std::string(trim_white_space(email))}, {"lang", std::string(lang)}};
   Result<JsonValue> reply = post_backend(app, std::move(request));
   if (!reply) return reply.failure();
   return {};
@@ -39,9 +40,9 @@ Result<std::string> finish_sign_in(const AccountApp& app, const JsonValue& reply
 Result<std::string> account_verify_code(const AccountApp& app, std::string_view email, std::string_view code,
                                         std::string_view name, bool consent) {
   nlohmann::json request = {{"action", "verify_code"},
-                            {"email", trim_white_space(email)},
-                            {"code", trim_white_space(code)},
-                            {"name", trim_white_space(name)},
+                            {"email", std::string(trim_white_space(email))},
+                            {"code", std::string(trim_white_space(code))},
+                            {"name", std::string(trim_white_space(name))},
                             {"consent", consent}};
   Result<JsonValue> reply = post_backend(app, std::move(request));
   if (!reply) return reply.failure();

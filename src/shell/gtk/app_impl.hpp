@@ -1,16 +1,18 @@
-// The shell's internals, shared by app.cpp (the application and its builder)
+// The backend's internals, shared by app.cpp (the application and its build)
 // and window.cpp (the windows on GTK and WebKit).
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "shell/app.hpp"
 #include "shell/bridge.hpp"
+#include "shell/gtk/main_loop.hpp"
 
 namespace ovlen::shell {
 
@@ -41,7 +43,7 @@ class WebWindow final : public Window {
   WebKitWebView* view_;
 };
 
-struct App::Impl final : BridgeHost {
+struct AppImpl final : BridgeHost {
   AppContext context;
   LaunchOptions launch;
   const Env* env = nullptr;
@@ -64,6 +66,7 @@ struct App::Impl final : BridgeHost {
   Window* find_window(std::string_view label) override { return find_web_window(label); }
   void run_script(Window& window, const std::string& script) override;
   void toggle_devtools(Window& window) override;
+  void post_to_main(std::function<void()> fn) override { run_on_main(std::move(fn)); }
 
   WebWindow* find_web_window(std::string_view label) {
     for (auto& window : windows) {
@@ -77,6 +80,29 @@ struct App::Impl final : BridgeHost {
   Status create_window(const WindowConfig& config);
   void on_message(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply);
   void window_closed(WebWindow* window);
+};
+
+// The application on GTK: the core's App over these internals.
+class WebApp final : public App {
+ public:
+  explicit WebApp(std::unique_ptr<AppImpl> impl);
+  ~WebApp() override;
+
+  int run() override;
+  void exit(int code) override;
+  Status restart() override;
+  const AppContext& context() const override;
+  const LaunchOptions& launch() const override;
+  const Env& env() const override;
+  std::shared_ptr<AppHandle> handle() const override;
+  std::shared_ptr<ResourceTable> resources() const override;
+  Window* get_webview_window(std::string_view label) override;
+  void emit(std::string event, std::string payload_json) override;
+
+  AppImpl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<AppImpl> impl_;
 };
 
 }  // namespace ovlen::shell

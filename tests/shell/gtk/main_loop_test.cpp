@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/app.hpp"
+#include "shell/gtk/main_loop.hpp"
 
 namespace ovlen::shell {
 namespace {
