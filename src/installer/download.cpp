@@ -1,49 +1,25 @@
 #include "installer/download.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <optional>
 #include <utility>
 
 #include "catalog/location.hpp"
 #include "platform/known_folders.hpp"
-#include "platform/paths.hpp"
-#include "platform/unique_fd.hpp"
 #include "installer/file_names.hpp"
 #include "installer/progress.hpp"
 #include "platform/files.hpp"
 #include "platform/http.hpp"
+#include "platform/partial_file.hpp"
+#include "platform/paths.hpp"
 
 namespace ovlen::installer {
 namespace {
 
 Failure failure(DownloadError error) { return fail(std::string(download_error_text(error))); }
 
-// Closes the descriptor; false when the close reports an error (the data
-// may not have reached the disk).
-bool close_checked(UniqueFd& fd) {
-  if (!fd) return true;
-  return ::close(fd.release()) == 0;
-}
-
-// Opened for writing from the start, emptied; never inherited by a child. A
-// link planted at its path is refused, never written through.
-int open_partial(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+// The partial file stays when a download fails; the next one empties it.
+Result<PartialFile> open_partial(const std::string& partial_path, const std::string& final_path) {
+  return PartialFile::open(partial_path, final_path, PartialFile::Leftover::keep);
 }
 
 // A local source copied through the partial file, so that a failed copy
@@ -51,35 +27,15 @@ bool write_all(int fd, std::string_view data) {
 Result<Downloaded> copy_local(const InstallerApp& app, std::string_view id, const std::string& source,
                               const std::string& final_path, const std::string& partial_path) {
   if (source.find('\0') != std::string::npos) return failure(DownloadError::not_found);
-  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat source_stat {};
-  if (in.get() < 0 || ::fstat(in.get(), &source_stat) != 0 || !S_ISREG(source_stat.st_mode)) {
-    return failure(DownloadError::not_found);
-  }
+  if (!is_regular_file(source)) return failure(DownloadError::not_found);
   // The source may already be the destination: it is neither copied over
   // itself nor, after the install, deleted.
-  struct stat final_stat {};
-  if (::stat(final_path.c_str(), &final_stat) == 0 && final_stat.st_dev == source_stat.st_dev &&
-      final_stat.st_ino == source_stat.st_ino) {
+  if (same_file(final_path, source)) {
     emit_progress(app, id, phase::download, 1.0);
     return Downloaded{final_path, true};
   }
-  ::fcntl(in.get(), F_SETFL, 0);  // back to blocking reads
-  UniqueFd out(open_partial(partial_path));
-  if (out.get() < 0) return failure(DownloadError::not_found);
-  char buffer[256 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failure(DownloadError::not_found);
-    if (n == 0) break;
-    if (!write_all(out.get(), std::string_view(buffer, static_cast<std::size_t>(n)))) {
-      return failure(DownloadError::not_found);
-    }
-  }
-  if (!close_checked(out) || ::rename(partial_path.c_str(), final_path.c_str()) != 0) {
-    return failure(DownloadError::not_found);
-  }
+  Result<PartialFile> out = open_partial(partial_path, final_path);
+  if (!out || !out->copy_from(source) || !out->commit()) return failure(DownloadError::not_found);
   emit_progress(app, id, phase::download, 1.0);
   return Downloaded{final_path, false};
 }
@@ -90,15 +46,15 @@ class PartialFileSink final : public http::Sink {
  public:
   PartialFileSink(const InstallerApp& app, std::string_view id) : app_(app), id_(id) {}
 
-  void open(int fd, std::uint64_t total) {
-    file_ = UniqueFd(fd);
+  void open(PartialFile file, std::uint64_t total) {
+    file_.emplace(std::move(file));
     thinner_.emplace(total);
   }
-  bool opened() const { return static_cast<bool>(file_); }
-  bool close() { return close_checked(file_); }
+  bool opened() const { return file_.has_value(); }
+  bool commit() { return file_ && file_->commit().ok(); }
 
   bool write(std::string_view piece) override {
-    if (!file_ || !write_all(file_.get(), piece)) return false;
+    if (!file_ || !file_->write(piece)) return false;
     if (std::optional<double> value = thinner_->add(piece.size())) {
       emit_progress(app_, id_, phase::download, *value);
     }
@@ -108,7 +64,7 @@ class PartialFileSink final : public http::Sink {
  private:
   const InstallerApp& app_;
   std::string_view id_;
-  UniqueFd file_;
+  std::optional<PartialFile> file_;
   std::optional<ProgressThinner> thinner_;
 };
 
@@ -135,12 +91,12 @@ Result<Downloaded> fetch_remote(const InstallerApp& app, std::string_view id, st
       refused = DownloadError::server;
       return false;
     }
-    const int fd = open_partial(partial_path);
-    if (fd < 0) {
+    Result<PartialFile> file = open_partial(partial_path, final_path);
+    if (!file) {
       refused = DownloadError::disk;
       return false;
     }
-    sink.open(fd, head.content_length.value_or(0));
+    sink.open(std::move(*file), head.content_length.value_or(0));
     return true;
   };
 
@@ -158,9 +114,7 @@ Result<Downloaded> fetch_remote(const InstallerApp& app, std::string_view id, st
       return failure(DownloadError::network);
   }
   if (!sink.opened()) return failure(DownloadError::disk);
-  if (!sink.close() || ::rename(partial_path.c_str(), final_path.c_str()) != 0) {
-    return failure(DownloadError::disk);
-  }
+  if (!sink.commit()) return failure(DownloadError::disk);
   return Downloaded{final_path, false};
 }
 

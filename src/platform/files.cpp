@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <random>
 
+#include "platform/fd_io.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace ovlen {
@@ -19,19 +21,24 @@ bool usable_path(std::string_view path) {
   return !path.empty() && path.find('\0') == std::string_view::npos;
 }
 
-Status write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
+Status write_content(int fd, std::string_view data) {
+  if (const int error = write_all(fd, data)) return fail(os_error_text(error));
   return {};
 }
 
 }  // namespace
+
+int write_all(int fd, std::string_view data, FdKind kind) {
+  while (!data.empty()) {
+    // MSG_NOSIGNAL: a peer that has gone must not end the program.
+    const ssize_t n = kind == FdKind::socket ? ::send(fd, data.data(), data.size(), MSG_NOSIGNAL)
+                                             : ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
 
 std::string os_error_text(int error) {
   return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
@@ -76,7 +83,7 @@ AtomicWrite atomic_write(const std::string& target, std::string_view content, un
 
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode)));
   if (fd.get() < 0) return {false, fail(os_error_text(errno))};
-  Status written = write_all(fd.get(), content);
+  Status written = write_content(fd.get(), content);
   if (written && ::fsync(fd.get()) != 0) written = fail(os_error_text(errno));
   if (::close(fd.release()) != 0 && written) written = fail(os_error_text(errno));
   if (written && ::rename(temp.c_str(), target.c_str()) != 0) written = fail(os_error_text(errno));
@@ -96,7 +103,7 @@ Status write_file_in_place(std::string_view path, std::string_view content, unsi
   const std::string target(path);
   UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, static_cast<mode_t>(mode)));
   if (fd.get() < 0) return fail(os_error_text(errno));
-  Status written = write_all(fd.get(), content);
+  Status written = write_content(fd.get(), content);
   if (::close(fd.release()) != 0 && written) written = fail(os_error_text(errno));
   return written;
 }
@@ -146,6 +153,19 @@ Status remove_file(std::string_view path) {
   if (!usable_path(path)) return fail("invalid path");
   if (::unlink(std::string(path).c_str()) != 0) return fail(os_error_text(errno));
   return {};
+}
+
+bool is_regular_file(std::string_view path) {
+  if (!usable_path(path)) return false;
+  struct stat st {};
+  return ::stat(std::string(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool same_file(std::string_view a, std::string_view b) {
+  if (!usable_path(a) || !usable_path(b)) return false;
+  struct stat sa {}, sb {};
+  return ::stat(std::string(a).c_str(), &sa) == 0 && ::stat(std::string(b).c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool make_user_executable(std::string_view path) {

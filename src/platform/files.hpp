@@ -45,6 +45,13 @@ EntryKind entry_kind(std::string_view path);
 // points to). Fails with the system's error text.
 Status remove_file(std::string_view path);
 
+// Whether `path` is a regular file (a link counts by what it points to).
+bool is_regular_file(std::string_view path);
+
+// Whether the two paths name one file (links followed); false when either is
+// missing.
+bool same_file(std::string_view a, std::string_view b);
+
 // Gives a regular file its owner's execute permission; anything else is left
 // alone (false).
 bool make_user_executable(std::string_view path);

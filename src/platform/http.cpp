@@ -7,6 +7,7 @@
 
 #include "build_config.hpp"
 #include "platform/curl_api.hpp"
+#include "platform/fd_io.hpp"
 
 namespace ovlen::http {
 namespace {
@@ -332,16 +333,8 @@ bool MemorySink::write(std::string_view piece) {
 }
 
 bool FdSink::write(std::string_view piece) {
-  while (!piece.empty()) {
-    const ssize_t n = ::write(fd_, piece.data(), piece.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error_ = n < 0 ? errno : EIO;
-      return false;
-    }
-    piece.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+  error_ = write_all(fd_, piece);
+  return error_ == 0;
 }
 
 std::string_view outcome_name(Outcome outcome) {

@@ -1,16 +1,10 @@
 #include "shell/updater.hpp"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "build_config.hpp"
 #include "platform/base64.hpp"
 #include "platform/files.hpp"
 #include "platform/minisign.hpp"
+#include "platform/partial_file.hpp"
 #include "shell/invoke.hpp"
 
 namespace ovlen::shell {
@@ -55,33 +49,6 @@ std::string exchange_failure(const http::Exchange& exchange) {
   }
   return "the update server answered with status " + std::to_string(exchange.head ? exchange.head->status : 0);
 }
-
-// The downloaded file; removed unless it has been renamed into place.
-class TempFile {
- public:
-  explicit TempFile(std::string folder) : path_(std::move(folder) + "/.ovlen-hub-update-XXXXXX") {
-    fd_ = mkostemp(path_.data(), O_CLOEXEC);
-    if (fd_ < 0) error_ = errno;
-  }
-  ~TempFile() {
-    if (fd_ < 0) return;
-    close(fd_);
-    if (!kept_) unlink(path_.c_str());
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  int fd() const { return fd_; }
-  int error() const { return error_; }
-  const std::string& path() const { return path_; }
-  void keep() { kept_ = true; }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  int error_ = 0;
-  bool kept_ = false;
-};
 
 }  // namespace
 
@@ -143,14 +110,16 @@ Status download_and_install(const Release& release, const UpdaterSettings& setti
   if (!allowed_package_url(release.url, settings.allow_local_http))
     return fail("the update package address is not https: " + release.url);
 
-  TempFile file(folder_of(program_path));
-  if (file.fd() < 0) return fail("the program folder cannot be written: " + os_error_text(file.error()));
+  // The downloaded file; removed unless it has been renamed into place.
+  Result<PartialFile> file = PartialFile::create_unique(folder_of(program_path), ".ovlen-hub-update-", program_path,
+                                                        PartialFile::Leftover::remove);
+  if (!file) return fail("the program folder cannot be written: " + file.error());
 
   http::Request request;
   request.url = release.url;
   request.protocols = settings.allow_local_http ? "http,https" : "https";
   request.redirect_protocols = "https";
-  http::FdSink sink(file.fd());
+  http::FdSink sink(file->fd());
   std::uint64_t reported = 0;
   http::Callbacks callbacks;
   callbacks.cancel = cancel;
@@ -175,14 +144,14 @@ Status download_and_install(const Release& release, const UpdaterSettings& setti
   if (exchange.head && exchange.head->content_length && *exchange.head->content_length != exchange.body_bytes)
     return fail("the update download was cut short");
 
-  if (Status verified = minisign::verify_fd(*key, *signature, file.fd()); !verified) return verified;
+  if (Status verified = minisign::verify_fd(*key, *signature, file->fd()); !verified) return verified;
   if (events) events({{"event", "Finished"}});
 
-  if (fchmod(file.fd(), 0755) != 0 || fsync(file.fd()) != 0)
-    return fail("the update could not be written: " + os_error_text(errno));
-  if (rename(file.path().c_str(), program_path.c_str()) != 0)
-    return fail("the update could not replace the program file: " + os_error_text(errno));
-  file.keep();
+  Status written = file->set_mode(0755);
+  if (written) written = file->sync();
+  if (!written) return fail("the update could not be written: " + written.error());
+  if (Status replaced = file->commit(); !replaced)
+    return fail("the update could not replace the program file: " + replaced.error());
   return {};
 }
 
