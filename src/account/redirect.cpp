@@ -1,14 +1,6 @@
 #include "account/redirect.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
-#include <thread>
+#include <utility>
 
 #include "platform/utf8.hpp"
 
@@ -30,33 +22,10 @@ std::string signed_in_reply() {
   return reply;
 }
 
-Listener& Listener::operator=(Listener&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, -1);
-    port_ = other.port_;
-  }
-  return *this;
-}
-
-void Listener::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 Result<Listener> bind_loopback_listener() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return fail(std::string(kGoogleFailed));
-  Listener listener(fd, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return fail(std::string(kGoogleFailed));
-  if (::listen(fd, SOMAXCONN) != 0) return fail(std::string(kGoogleFailed));
-  socklen_t length = sizeof address;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return fail(std::string(kGoogleFailed));
-  return Listener(listener.release(), ntohs(address.sin_port));
+  Result<Listener> listener = LoopbackListener::bind(0);
+  if (!listener) return fail(std::string(kGoogleFailed));
+  return listener;
 }
 
 namespace {
@@ -88,28 +57,6 @@ std::optional<std::string> decode_value(std::string_view raw) {
   if (!is_valid_utf8(out)) return std::nullopt;
   return out;
 }
-
-void send_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    // MSG_NOSIGNAL: a browser that closed early must not end the program.
-    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-class Connection {
- public:
-  explicit Connection(int fd) : fd_(fd) {}
-  ~Connection() { ::close(fd_); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -169,9 +116,6 @@ RedirectVerdict judge_redirect(std::string_view request_bytes, std::string_view 
 
 Result<std::string> wait_for_redirect(Listener listener, std::string expected_state, const std::atomic<bool>& cancel,
                                       WaitLimits limits) {
-  const int fd = listener.fd();
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return fail(std::string(kGoogleFailed));
   const auto deadline = std::chrono::steady_clock::now() + limits.deadline;
   const std::string page_reply = signed_in_reply();
 
@@ -179,42 +123,20 @@ Result<std::string> wait_for_redirect(Listener listener, std::string expected_st
     if (cancel.load()) return fail(std::string(kCancelled));
     if (std::chrono::steady_clock::now() > deadline) return fail(std::string(kTimeout));
 
-    sockaddr_in peer{};
-    socklen_t peer_length = sizeof peer;
-    const int accepted = ::accept4(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length, SOCK_CLOEXEC);
-    if (accepted < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        std::this_thread::sleep_for(limits.poll);
-        continue;
-      }
-      // A peer that gave up before its connection was taken is no failure of ours.
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return fail(std::string(kGoogleFailed));
-    }
-    Connection connection(accepted);
+    Result<std::optional<LoopbackConnection>> accepted = listener.accept(limits.poll);
+    if (!accepted) return fail(std::string(kGoogleFailed));
+    if (!*accepted) continue;
+    LoopbackConnection& connection = **accepted;
     // Only this computer's loopback address may hand the code over.
-    if (peer.sin_family != AF_INET || peer.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) continue;
+    if (connection.peer_address() != "127.0.0.1") continue;
 
-    const int connection_flags = ::fcntl(accepted, F_GETFL);
-    if (connection_flags >= 0) (void)::fcntl(accepted, F_SETFL, connection_flags & ~O_NONBLOCK);
-    timeval read_limit{};
-    read_limit.tv_sec = static_cast<time_t>(limits.read_limit.count() / 1000);
-    read_limit.tv_usec = static_cast<suseconds_t>((limits.read_limit.count() % 1000) * 1000);
-    (void)::setsockopt(accepted, SOL_SOCKET, SO_RCVTIMEO, &read_limit, sizeof read_limit);
-
-    std::array<char, 8192> buffer{};
-    ssize_t n;
-    do {
-      n = ::recv(accepted, buffer.data(), buffer.size(), 0);
-    } while (n < 0 && errno == EINTR);
-    const std::string_view request(buffer.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
-
+    const std::string request = connection.read_some(8192, limits.read_limit);
     RedirectVerdict verdict = judge_redirect(request, expected_state);
     if (!verdict.ends_wait) {
-      send_all(accepted, kNotFoundReply);
+      (void)connection.write(kNotFoundReply);
       continue;
     }
-    send_all(accepted, page_reply);
+    (void)connection.write(page_reply);
     return std::move(verdict.result);
   }
 }

@@ -5,14 +5,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "account/account_app.hpp"
 #include "account/sign_in_cancel.hpp"
+#include "platform/loopback.hpp"
 #include "platform/result.hpp"
 
 namespace ovlen::account {
@@ -29,26 +28,8 @@ extern const std::string_view kSignedInPage;
 // Its head and the page.
 std::string signed_in_reply();
 
-// A listening socket; closed when the object dies.
-class Listener {
- public:
-  Listener() = default;
-  explicit Listener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
-  Listener(Listener&& other) noexcept : fd_(other.fd_), port_(other.port_) { other.fd_ = -1; }
-  Listener& operator=(Listener&& other) noexcept;
-  Listener(const Listener&) = delete;
-  Listener& operator=(const Listener&) = delete;
-  ~Listener() { close(); }
-
-  int fd() const { return fd_; }
-  std::uint16_t port() const { return port_; }
-  void close();
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
+// The listening socket on 127.0.0.1; closed when the object dies.
+using Listener = LoopbackListener;
 
 // Binds 127.0.0.1:0 and listens. Fails with "google_failed".
 Result<Listener> bind_loopback_listener();
