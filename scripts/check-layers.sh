@@ -44,11 +44,7 @@ report() {
 }
 
 # Files not yet in their place (each leaves this list when it is).
-pending="
-  src/account/redirect.cpp
-  src/installer/download.cpp
-  src/shell/updater.cpp
-"
+pending=""
 is_pending() { [[ $pending == *$'\n'"  $1"$'\n'* ]]; }
 
 for dir in "${!builds_on[@]}"; do
