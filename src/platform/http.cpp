@@ -1,8 +1,6 @@
 #include "platform/http.hpp"
 
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 
 #include "build_config.hpp"
