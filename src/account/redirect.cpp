@@ -46,16 +46,16 @@ void Listener::close() {
 
 Result<Listener> bind_loopback_listener() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return fail(std::string(kGoogleFailed));
+  if (fd < 0) return fail(ErrorCode::google_failed);
   Listener listener(fd, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return fail(std::string(kGoogleFailed));
-  if (::listen(fd, SOMAXCONN) != 0) return fail(std::string(kGoogleFailed));
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return fail(ErrorCode::google_failed);
+  if (::listen(fd, SOMAXCONN) != 0) return fail(ErrorCode::google_failed);
   socklen_t length = sizeof address;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return fail(std::string(kGoogleFailed));
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return fail(ErrorCode::google_failed);
   return Listener(listener.release(), ntohs(address.sin_port));
 }
 
@@ -158,9 +158,9 @@ RedirectVerdict judge_redirect(std::string_view request_bytes, std::string_view 
   RedirectVerdict verdict;
   verdict.ends_wait = true;
   if (query_param(query, "error")) {
-    verdict.result = fail(std::string(kCancelled));
+    verdict.result = fail(ErrorCode::cancelled);
   } else if (std::optional<std::string> state = query_param(query, "state"); !state || *state != expected_state) {
-    verdict.result = fail(std::string(kGoogleFailed));
+    verdict.result = fail(ErrorCode::google_failed);
   } else if (std::optional<std::string> code = query_param(query, "code")) {
     verdict.result = std::move(*code);
   }
@@ -171,13 +171,13 @@ Result<std::string> wait_for_redirect(Listener listener, std::string expected_st
                                       WaitLimits limits) {
   const int fd = listener.fd();
   const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return fail(std::string(kGoogleFailed));
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return fail(ErrorCode::google_failed);
   const auto deadline = std::chrono::steady_clock::now() + limits.deadline;
   const std::string page_reply = signed_in_reply();
 
   while (true) {
-    if (cancel.load()) return fail(std::string(kCancelled));
-    if (std::chrono::steady_clock::now() > deadline) return fail(std::string(kTimeout));
+    if (cancel.load()) return fail(ErrorCode::cancelled);
+    if (std::chrono::steady_clock::now() > deadline) return fail(ErrorCode::timeout);
 
     sockaddr_in peer{};
     socklen_t peer_length = sizeof peer;
@@ -189,7 +189,7 @@ Result<std::string> wait_for_redirect(Listener listener, std::string expected_st
       }
       // A peer that gave up before its connection was taken is no failure of ours.
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      return fail(std::string(kGoogleFailed));
+      return fail(ErrorCode::google_failed);
     }
     Connection connection(accepted);
     // Only this computer's loopback address may hand the code over.
