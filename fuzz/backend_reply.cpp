@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!reply) {
     const std::string& error = reply.error();
     check(ovlen::is_valid_utf8(error), "the error text is valid UTF-8");
-    if (error == kServer) return 0;
+    if (error == error_text(ovlen::ErrorCode::server)) return 0;
     const auto parsed = ovlen::parse_json(body);
     check(parsed && reply_text(*parsed, "error") && *reply_text(*parsed, "error") == error,
           "an endpoint error text is the reply's own");
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(ok && ok->is_bool() && ok->boolean, "an accepted reply says ok: true");
   const auto account = account_from_reply(*reply, "email");
   if (!account) {
-    check(account.error() == kServer, "an unusable sign-in reply is a server failure");
+    check(account.error() == error_text(ovlen::ErrorCode::server), "an unusable sign-in reply is a server failure");
     return 0;
   }
   check(!account->email.empty() && account->email == *reply_text(*reply, "email"), "the account has the reply's email");

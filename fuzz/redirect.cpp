@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view query = std::string_view(target).substr(question + 1);
   if (!verdict.result) {
     const std::string& error = verdict.result.error();
-    check(error == kCancelled || error == kGoogleFailed, "a refusal is cancelled or google_failed");
+    check(error == error_text(ovlen::ErrorCode::cancelled) || error == error_text(ovlen::ErrorCode::google_failed), "a refusal is cancelled or google_failed");
     return 0;
   }
   const std::string& code = *verdict.result;

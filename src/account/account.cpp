@@ -81,7 +81,7 @@ const std::string* reply_text(const JsonValue& reply, std::string_view key) {
 
 Result<Account> account_from_reply(const JsonValue& reply, std::string_view method) {
   const std::string* email = reply_text(reply, "email");
-  if (!reply.is_object() || !email || email->empty()) return fail("server");
+  if (!reply.is_object() || !email || email->empty()) return fail(ErrorCode::server);
   Account account;
   account.email = *email;
   if (const std::string* name = reply_text(reply, "name")) account.name = *name;

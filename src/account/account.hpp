@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/json.hpp"
-#include "platform/result.hpp"
+#include "platform/error_code.hpp"
 
 namespace ovlen::account {
 

@@ -58,16 +58,16 @@ Status account_ping(const AccountApp& app) {
     write_online_marker(app, account->email, true);
     return {};
   }
-  if (reply.error() != "unknown") return {};
+  if (reply.error() != error_text(ErrorCode::unknown)) return {};
   write_online_marker(app, account->email, false);
   if (Status removed = remove_account(app); !removed) return removed;
-  return fail(std::string(kSignedOut));
+  return fail(ErrorCode::signed_out);
 }
 
 Status account_profile(const AccountApp& app, std::string_view job, std::string_view source,
                        const std::optional<std::string>& studio_clients, std::string_view lang) {
   std::optional<Account> account = load_account(app);
-  if (!account) return fail(std::string(kNotSignedIn));
+  if (!account) return fail(ErrorCode::not_signed_in);
   nlohmann::json request = {{"action", "profile"},
                             {"email", account->email},
                             {"token", account->token},
@@ -122,7 +122,7 @@ Result<std::string> report_bug(const AccountApp& app, std::string_view product, 
                                std::string_view message, std::string_view extra,
                                const std::vector<nlohmann::ordered_json>& images) {
   std::optional<Account> account = load_account(app);
-  if (!account) return fail(std::string(kNotSignedIn));
+  if (!account) return fail(ErrorCode::not_signed_in);
   nlohmann::json list = nlohmann::json::array();
   for (const auto& image : images) list.push_back(sorted_json(image));
   nlohmann::json request = {{"action", "report"},
@@ -146,9 +146,9 @@ namespace {
 Result<std::string> finish_google_login(const AccountApp& app, bool consent, const std::string& redirect,
                                         const std::string& verifier, Result<std::string> code) {
   if (!code) {
-    const std::string& error = code.error();
-    if (error == kCancelled || error == kTimeout || error == kGoogleFailed) return code.failure();
-    return fail(std::string(kGoogleFailed));  // the job ended without a result
+    const std::optional<ErrorCode> kind = error_code_of(code.error());
+    if (kind == ErrorCode::cancelled || kind == ErrorCode::timeout || kind == ErrorCode::google_failed) return code.failure();
+    return fail(ErrorCode::google_failed);  // the job ended without a result
   }
 
   if (app.focus_main_window) app.focus_main_window();
@@ -171,12 +171,12 @@ void account_google_login(const AccountApp& app, bool consent, std::function<voi
   if (!listener) return done(listener.failure());
   const std::string redirect = redirect_uri(listener->port());
   Result<SignInSecrets> secrets = make_sign_in_secrets();
-  if (!secrets) return done(fail(std::string(kGoogleFailed)));
+  if (!secrets) return done(fail(ErrorCode::google_failed));
   const std::string url = authorization_url(app.google_auth_url, app.google_client_id, redirect,
                                             pkce_challenge(secrets->verifier), secrets->state);
 
-  Status opened = app.open_browser ? app.open_browser(url) : Status(fail("browser"));
-  if (!opened) return done(fail("browser"));  // the listener closes with `listener`
+  Status opened = app.open_browser ? app.open_browser(url) : Status(fail(ErrorCode::browser));
+  if (!opened) return done(fail(ErrorCode::browser));  // the listener closes with `listener`
 
   // From here on the wait owns the listener and closes it at its end.
   auto wait = [listener = std::make_shared<Listener>(std::move(*listener)), state = secrets->state,
@@ -202,7 +202,7 @@ Result<std::string> account_google_login(const AccountApp& app, bool consent) {
   try {
     return answered.get();
   } catch (const std::future_error&) {
-    return fail(std::string(kGoogleFailed));  // the end of the wait was dropped
+    return fail(ErrorCode::google_failed);  // the end of the wait was dropped
   }
 }
 

@@ -11,12 +11,9 @@
 #include <vector>
 
 #include "account/account_app.hpp"
-#include "platform/result.hpp"
+#include "platform/error_code.hpp"
 
 namespace ovlen::account {
-
-inline constexpr std::string_view kNotSignedIn = "not_signed_in";
-inline constexpr std::string_view kSignedOut = "signed_out";
 
 // The saved account's compact JSON text, or "null".
 std::string account_load_answer(const AccountApp& app);

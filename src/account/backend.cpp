@@ -27,23 +27,18 @@ http::Request backend_http_request(const AccountApp& app, nlohmann::json request
 }
 
 Result<JsonValue> post_backend(const AccountApp& app, nlohmann::json request) {
-  try {
-    const http::Request post = backend_http_request(app, std::move(request));
-    // The reply is read whole, with no limit of its own.
-    http::MemorySink body(std::numeric_limits<std::size_t>::max());
-    const http::Exchange exchange = http::perform(post, body);
-    switch (exchange.outcome) {
-      case http::Outcome::complete:
-        return read_backend_reply(body.data());
-      case http::Outcome::cut_short:
-      case http::Outcome::sink_failed:
-        return fail(std::string(kServer));
-      default:
-        return fail(std::string(kNetwork));
-    }
-  } catch (...) {
-    // Only memory exhaustion can throw here; nothing was received.
-    return fail(std::string(kNetwork));
+  const http::Request post = backend_http_request(app, std::move(request));
+  // The reply is read whole, with no limit of its own.
+  http::MemorySink body(std::numeric_limits<std::size_t>::max());
+  const http::Exchange exchange = http::perform(post, body);
+  switch (exchange.outcome) {
+    case http::Outcome::complete:
+      return read_backend_reply(body.data());
+    case http::Outcome::cut_short:
+    case http::Outcome::sink_failed:
+      return fail(ErrorCode::server);
+    default:
+      return fail(ErrorCode::network);
   }
 }
 

@@ -9,14 +9,13 @@
 #include "account/account_app.hpp"
 #include "platform/http.hpp"
 #include "platform/json.hpp"
-#include "platform/result.hpp"
+#include "platform/error_code.hpp"
 
 namespace ovlen::account {
 
-// "network": no reply arrived; "server": a reply that cannot be used. Every
-// other error text is the endpoint's own, passed on unchanged.
-inline constexpr std::string_view kNetwork = "network";
-inline constexpr std::string_view kServer = "server";
+// Failures of an exchange: "network" when no reply arrived, "server" for a
+// reply that cannot be used. Every other error text is the endpoint's own,
+// passed on unchanged.
 
 // {"app":"Ovlen Hub","platform":"windows","version":<the program's version>}
 nlohmann::json client_info(const AccountApp& app);

@@ -25,11 +25,11 @@ std::string backend_request_text(const AccountApp& app, nlohmann::json request) 
 
 Result<JsonValue> read_backend_reply(std::string_view body) {
   Result<JsonValue> reply = parse_json(body);
-  if (!reply) return fail(std::string(kServer));
+  if (!reply) return fail(ErrorCode::server);
   const JsonValue* ok = reply_member(*reply, "ok");
   if (ok && ok->is_bool() && ok->boolean) return std::move(*reply);
   if (const std::string* error = reply_text(*reply, "error")) return fail(*error);
-  return fail(std::string(kServer));
+  return fail(ErrorCode::server);
 }
 
 }  // namespace ovlen::account

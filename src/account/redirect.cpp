@@ -24,7 +24,7 @@ std::string signed_in_reply() {
 
 Result<Listener> bind_loopback_listener() {
   Result<Listener> listener = LoopbackListener::bind(0);
-  if (!listener) return fail(std::string(kGoogleFailed));
+  if (!listener) return fail(ErrorCode::google_failed);
   return listener;
 }
 
@@ -105,9 +105,9 @@ RedirectVerdict judge_redirect(std::string_view request_bytes, std::string_view 
   RedirectVerdict verdict;
   verdict.ends_wait = true;
   if (query_param(query, "error")) {
-    verdict.result = fail(std::string(kCancelled));
+    verdict.result = fail(ErrorCode::cancelled);
   } else if (std::optional<std::string> state = query_param(query, "state"); !state || *state != expected_state) {
-    verdict.result = fail(std::string(kGoogleFailed));
+    verdict.result = fail(ErrorCode::google_failed);
   } else if (std::optional<std::string> code = query_param(query, "code")) {
     verdict.result = std::move(*code);
   }
@@ -120,11 +120,11 @@ Result<std::string> wait_for_redirect(Listener listener, std::string expected_st
   const std::string page_reply = signed_in_reply();
 
   while (true) {
-    if (cancel.load()) return fail(std::string(kCancelled));
-    if (std::chrono::steady_clock::now() > deadline) return fail(std::string(kTimeout));
+    if (cancel.load()) return fail(ErrorCode::cancelled);
+    if (std::chrono::steady_clock::now() > deadline) return fail(ErrorCode::timeout);
 
     Result<std::optional<LoopbackConnection>> accepted = listener.accept(limits.poll);
-    if (!accepted) return fail(std::string(kGoogleFailed));
+    if (!accepted) return fail(ErrorCode::google_failed);
     if (!*accepted) continue;
     LoopbackConnection& connection = **accepted;
     // Only this computer's loopback address may hand the code over.

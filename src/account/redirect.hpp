@@ -13,12 +13,9 @@
 #include "account/sign_in_cancel.hpp"
 #include "platform/loopback.hpp"
 #include "platform/result.hpp"
+#include "platform/error_code.hpp"
 
 namespace ovlen::account {
-
-inline constexpr std::string_view kCancelled = "cancelled";
-inline constexpr std::string_view kTimeout = "timeout";
-inline constexpr std::string_view kGoogleFailed = "google_failed";
 
 // The answer to a request without a query (64 bytes).
 inline constexpr std::string_view kNotFoundReply =
@@ -50,7 +47,7 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
 // the code or error text once the signed-in page has been sent.
 struct RedirectVerdict {
   bool ends_wait = false;
-  Result<std::string> result = fail(std::string(kGoogleFailed));
+  Result<std::string> result = fail(ErrorCode::google_failed);
 };
 RedirectVerdict judge_redirect(std::string_view request_bytes, std::string_view expected_state);
 

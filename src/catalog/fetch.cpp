@@ -41,15 +41,9 @@ Result<std::string> fetch_remote_text(std::string_view url, const FetchOptions& 
 }  // namespace
 
 Result<std::string> fetch_text(std::string_view source, const FetchOptions& options) {
-  bool local = false;
-  try {
-    const std::optional<std::string> path = local_source_path(source);
-    local = path.has_value();
-    if (local) return read_local_text(*path);
-    return fetch_remote_text(source, options);
-  } catch (...) {
-    return fetch_failure(local ? FetchError::not_found : FetchError::network);
-  }
+  const std::optional<std::string> path = local_source_path(source);
+  if (path) return read_local_text(*path);
+  return fetch_remote_text(source, options);
 }
 
 }  // namespace ovlen::catalog

@@ -11,11 +11,11 @@ constexpr std::array kKinds{FetchError::network, FetchError::server, FetchError:
 
 std::string_view fetch_error_text(FetchError error) {
   switch (error) {
-    case FetchError::network: return "network";
-    case FetchError::server: return "server";
-    case FetchError::not_found: return "not_found";
+    case FetchError::network: return error_text(ErrorCode::network);
+    case FetchError::server: return error_text(ErrorCode::server);
+    case FetchError::not_found: return error_text(ErrorCode::not_found);
   }
-  return "network";
+  return error_text(ErrorCode::network);
 }
 
 std::optional<FetchError> fetch_error_of(std::string_view text) {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/result.hpp"
+#include "platform/error_code.hpp"
 
 namespace ovlen::catalog {
 

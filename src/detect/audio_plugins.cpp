@@ -100,28 +100,21 @@ std::string read_bundle_version(const std::string& bundle_path) {
 }
 
 std::optional<Location> probe_bundle(std::string_view bundle, const PluginRoot& root) {
-  try {
-    // A catalog name with a separator, a drive or a parent step could reach
-    // outside the plug-in folders (and a later uninstall would delete there).
-    if (!is_plain_bundle_name(bundle)) return std::nullopt;
-    std::string file_name(bundle);
-    file_name += '.';
-    file_name += root.extension;
-    const std::string candidate = join_path(root.path, file_name);
-    if (!path_exists(candidate)) return std::nullopt;
-    return Location{std::string(root.format), utf8_lossy(candidate), read_bundle_version(candidate)};
-  } catch (...) {
-    return std::nullopt;
-  }
+  // A catalog name with a separator, a drive or a parent step could reach
+  // outside the plug-in folders (and a later uninstall would delete there).
+  if (!is_plain_bundle_name(bundle)) return std::nullopt;
+  std::string file_name(bundle);
+  file_name += '.';
+  file_name += root.extension;
+  const std::string candidate = join_path(root.path, file_name);
+  if (!path_exists(candidate)) return std::nullopt;
+  return Location{std::string(root.format), utf8_lossy(candidate), read_bundle_version(candidate)};
 }
 
 std::vector<Location> detect_plugin_locations(std::string_view bundle, const Env& env) {
   std::vector<Location> found;
-  try {
-    for (const PluginRoot& root : plugin_roots(env)) {
-      if (auto location = probe_bundle(bundle, root)) found.push_back(std::move(*location));
-    }
-  } catch (...) {
+  for (const PluginRoot& root : plugin_roots(env)) {
+    if (auto location = probe_bundle(bundle, root)) found.push_back(std::move(*location));
   }
   return found;
 }

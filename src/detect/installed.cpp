@@ -34,26 +34,22 @@ std::string lowest_version(const std::vector<Location>& locations, bool all_coun
 }  // namespace
 
 std::optional<Installed> detect_installed(const catalog::Product& product, const Env& env) {
-  try {
-    std::vector<Location> locations;
-    if (product.kind == "app") {
-      locations = app_locations(product, env);
-    } else if (product.kind == "plugin") {
-      if (!product.bundle.empty()) locations = detect_plugin_locations(product.bundle, env);
-    } else {
-      return std::nullopt;
-    }
-    if (locations.empty()) return std::nullopt;
-
-    bool all_aax = true;
-    for (const Location& location : locations) all_aax = all_aax && location.format == "AAX";
-    Installed installed;
-    installed.version = lowest_version(locations, product.aax_shipped || all_aax);
-    installed.locations = std::move(locations);
-    return installed;
-  } catch (...) {
+  std::vector<Location> locations;
+  if (product.kind == "app") {
+    locations = app_locations(product, env);
+  } else if (product.kind == "plugin") {
+    if (!product.bundle.empty()) locations = detect_plugin_locations(product.bundle, env);
+  } else {
     return std::nullopt;
   }
+  if (locations.empty()) return std::nullopt;
+
+  bool all_aax = true;
+  for (const Location& location : locations) all_aax = all_aax && location.format == "AAX";
+  Installed installed;
+  installed.version = lowest_version(locations, product.aax_shipped || all_aax);
+  installed.locations = std::move(locations);
+  return installed;
 }
 
 nlohmann::ordered_json serialize_installed(const Installed& installed) {

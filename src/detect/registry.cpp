@@ -41,14 +41,10 @@ std::string first_value(std::string_view listing, std::string_view name) {
 }  // namespace
 
 std::optional<std::string> run_reg_query(const std::vector<std::string>& args, const Env& env) {
-  try {
-    const LaunchRequest request{"reg", args, "", kCreateNoWindow};
-    const Result<ProcessOutput> out = run_capture(request, kRegQueryLimit, env);
-    if (!out || out->exit_code != 0) return std::nullopt;
-    return utf8_lossy(out->output);
-  } catch (...) {
-    return std::nullopt;
-  }
+  const LaunchRequest request{"reg", args, "", kCreateNoWindow};
+  const Result<ProcessOutput> out = run_capture(request, kRegQueryLimit, env);
+  if (!out || out->exit_code != 0) return std::nullopt;
+  return utf8_lossy(out->output);
 }
 
 std::optional<std::string> parse_reg_value(std::string_view line, std::string_view name) {
@@ -87,26 +83,22 @@ std::optional<std::string> find_matching_key(std::string_view output, std::strin
 }
 
 std::optional<RegisteredApp> find_registered_app(std::string_view app_name, const Env& env) {
-  try {
-    std::optional<std::string> key;
-    for (std::string_view root : kUninstallRoots) {
-      const auto output =
-          run_reg_query({"query", std::string(root), "/s", "/f", std::string(app_name), "/d", "/e"}, env);
-      if (!output) continue;
-      key = find_matching_key(*output, app_name);
-      if (key) break;
-    }
-    if (!key) return std::nullopt;
-    // A listing that fails leaves every member empty; the app still counts as found.
-    const std::string listing = run_reg_query({"query", *key}, env).value_or("");
-    RegisteredApp app;
-    app.display_version = first_value(listing, "DisplayVersion");
-    app.install_location = strip_quotes(first_value(listing, "InstallLocation"));
-    app.uninstall_string = first_value(listing, "UninstallString");
-    return app;
-  } catch (...) {
-    return std::nullopt;
+  std::optional<std::string> key;
+  for (std::string_view root : kUninstallRoots) {
+    const auto output =
+        run_reg_query({"query", std::string(root), "/s", "/f", std::string(app_name), "/d", "/e"}, env);
+    if (!output) continue;
+    key = find_matching_key(*output, app_name);
+    if (key) break;
   }
+  if (!key) return std::nullopt;
+  // A listing that fails leaves every member empty; the app still counts as found.
+  const std::string listing = run_reg_query({"query", *key}, env).value_or("");
+  RegisteredApp app;
+  app.display_version = first_value(listing, "DisplayVersion");
+  app.install_location = strip_quotes(first_value(listing, "InstallLocation"));
+  app.uninstall_string = first_value(listing, "UninstallString");
+  return app;
 }
 
 }  // namespace ovlen::detect

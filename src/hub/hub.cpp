@@ -7,7 +7,7 @@ Result<FoundProduct> find_product(Hub& hub, std::string_view id) {
   for (const HubEntry& entry : hub.products) {
     if (entry.product.id == id) return FoundProduct{entry.product, entry.latest};
   }
-  return fail("unknown");
+  return fail(ErrorCode::unknown);
 }
 
 void replace_products(Hub& hub, std::vector<HubEntry> entries) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "catalog/types.hpp"
-#include "platform/result.hpp"
+#include "platform/error_code.hpp"
 
 namespace ovlen {
 

@@ -26,7 +26,7 @@ struct DownloadedItem {
 Result<FailureList> hub_install(const InstallerApp& app, Hub& hub, const std::vector<std::string>& ids,
                                 const DownloadOptions& options) {
   std::optional<BusyGuard> guard = BusyGuard::take(hub.busy);
-  if (!guard) return fail(std::string(kBusy));
+  if (!guard) return fail(ErrorCode::busy);
 
   std::vector<InstallItem> items;
   items.reserve(ids.size());
@@ -42,8 +42,9 @@ Result<FailureList> hub_install(const InstallerApp& app, Hub& hub, const std::ve
   for (InstallItem& item : items) {
     const std::string& id = item.product.id;
     if (item.latest.url.empty()) {
-      emit_progress(app, id, phase::error, 0.0, "no_build");
-      failures.emplace_back(id, "no_build");
+      const std::string_view no_build = error_text(ErrorCode::no_build);
+      emit_progress(app, id, phase::error, 0.0, no_build);
+      failures.emplace_back(id, no_build);
       continue;
     }
     emit_progress(app, id, phase::download, 0.0);
@@ -66,7 +67,7 @@ Result<FailureList> hub_install(const InstallerApp& app, Hub& hub, const std::ve
         run_blocking_job(app, [path = item.installer.path, product = item.product, env]() mutable {
           return install_job(std::move(path), std::move(product), *env);
         });
-    const Status result = joined ? *joined : Status(fail("install_failed"));
+    const Status result = joined ? *joined : Status(fail(ErrorCode::install_failed));
     finish_install(app, item.product.id, result, item.installer.path, failures, item.installer.is_source);
   }
 
@@ -82,14 +83,14 @@ std::string serialize_failures(const FailureList& failures) {
 
 Status hub_uninstall(const InstallerApp& app, Hub& hub, std::string_view id, const Env& env) {
   std::optional<BusyGuard> guard = BusyGuard::take(hub.busy);
-  if (!guard) return fail(std::string(kBusy));
+  if (!guard) return fail(ErrorCode::busy);
   Result<FoundProduct> found = find_product(hub, id);
   if (!found) return found.failure();
   found->latest.reset();  // not used
   const Env* env_ptr = &env;
   std::optional<Status> joined = run_blocking_job(
       app, [product = std::move(found->product), env_ptr]() mutable { return uninstall_job(std::move(product), *env_ptr); });
-  Status result = joined ? *joined : Status(fail(std::string(uninstall_error_text(UninstallError::uninstall_failed))));
+  Status result = joined ? *joined : Status(fail(ErrorCode::uninstall_failed));
   guard->release();
   return result;
 }

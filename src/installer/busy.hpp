@@ -4,12 +4,8 @@
 
 #include <atomic>
 #include <optional>
-#include <string_view>
 
 namespace ovlen::installer {
-
-// The whole answer of a command that found the flag taken.
-inline constexpr std::string_view kBusy = "busy";
 
 class BusyGuard {
  public:

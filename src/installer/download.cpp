@@ -123,17 +123,17 @@ Result<Downloaded> fetch_remote(const InstallerApp& app, std::string_view id, st
 std::string_view download_error_text(DownloadError error) {
   switch (error) {
     case DownloadError::no_dir:
-      return "no_dir";
+      return error_text(ErrorCode::no_dir);
     case DownloadError::not_found:
-      return "not_found";
+      return error_text(ErrorCode::not_found);
     case DownloadError::network:
-      return "network";
+      return error_text(ErrorCode::network);
     case DownloadError::server:
-      return "server";
+      return error_text(ErrorCode::server);
     case DownloadError::disk:
-      return "disk";
+      return error_text(ErrorCode::disk);
   }
-  return "network";
+  return error_text(ErrorCode::network);
 }
 
 std::optional<std::string> downloads_folder(const Env& env) {

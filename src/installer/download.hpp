@@ -10,7 +10,7 @@
 
 #include "installer/installer_app.hpp"
 #include "platform/env.hpp"
-#include "platform/result.hpp"
+#include "platform/error_code.hpp"
 
 namespace ovlen::installer {
 

@@ -5,16 +5,6 @@
 
 namespace ovlen::installer {
 
-std::string_view open_error_text(OpenError error) {
-  switch (error) {
-    case OpenError::not_installed:
-      return "not_installed";
-    case OpenError::open_failed:
-      return "open_failed";
-  }
-  return "open_failed";
-}
-
 std::string join_program_path(std::string_view folder, std::string_view win_exe) {
   std::string exe(win_exe);
   for (char& c : exe) {
@@ -28,12 +18,12 @@ std::string join_program_path(std::string_view folder, std::string_view win_exe)
 
 Status open_installed(const catalog::Product& product, const Env& env) {
   const std::optional<detect::Installed> installed = detect::detect_installed(product, env);
-  if (!installed || installed->locations.empty()) return fail(std::string(open_error_text(OpenError::not_installed)));
+  if (!installed || installed->locations.empty()) return fail(ErrorCode::not_installed);
   LaunchRequest request;
   request.program = join_program_path(installed->locations.front().path, product.win_exe);
   // An empty win_exe names the folder itself, which is no program.
-  if (request.program.back() == '/') return fail(std::string(open_error_text(OpenError::open_failed)));
-  if (!launch_detached(request, env)) return fail(std::string(open_error_text(OpenError::open_failed)));
+  if (request.program.back() == '/') return fail(ErrorCode::open_failed);
+  if (!launch_detached(request, env)) return fail(ErrorCode::open_failed);
   return {};
 }
 

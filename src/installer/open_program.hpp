@@ -6,12 +6,9 @@
 
 #include "catalog/types.hpp"
 #include "platform/env.hpp"
-#include "platform/result.hpp"
+#include "platform/error_code.hpp"
 
 namespace ovlen::installer {
-
-enum class OpenError { not_installed, open_failed };
-std::string_view open_error_text(OpenError error);
 
 // `win_exe` joined to the install folder: a "/" is added when the folder does
 // not end with one, and an absolute `win_exe` replaces the folder. Windows

@@ -40,15 +40,15 @@ LaunchRequest installer_launch(const std::string& installer_path, const catalog:
 std::optional<std::string> installer_exit_error(std::int64_t exit_code) {
   const auto code = static_cast<std::int32_t>(static_cast<std::uint32_t>(exit_code));
   if (code == 0) return std::nullopt;
-  if (code == kCancelledExitCode) return std::string("cancelled");
-  return "install_failed:exit " + std::to_string(code);
+  if (code == kCancelledExitCode) return std::string(error_text(ErrorCode::cancelled));
+  return fail(ErrorCode::install_failed, "exit " + std::to_string(code)).text;
 }
 
 Status run_installer(const std::string& installer_path, const catalog::Product& product, const Env& env) {
   const LaunchRequest request = installer_launch(installer_path, product);
-  if (holds_nul(installer_path)) return fail("install_failed:" + std::string(kNulText));
+  if (holds_nul(installer_path)) return fail(ErrorCode::install_failed, kNulText);
   for (const std::string& arg : request.args) {
-    if (holds_nul(arg)) return fail("install_failed:" + std::string(kNulText));
+    if (holds_nul(arg)) return fail(ErrorCode::install_failed, kNulText);
   }
   if (request.program == installer_path) {
     // A downloaded set-up program has no run bit of its own. A missing file is
@@ -56,7 +56,7 @@ Status run_installer(const std::string& installer_path, const catalog::Product& 
     (void)make_user_executable(installer_path);
   }
   Result<int> exit_code = run_and_wait(request, std::nullopt, env);
-  if (!exit_code) return fail("install_failed:" + exit_code.error());
+  if (!exit_code) return fail(ErrorCode::install_failed, exit_code.error());
   if (auto error = installer_exit_error(*exit_code)) return fail(std::move(*error));
   return {};
 }

@@ -12,7 +12,7 @@
 #include "catalog/types.hpp"
 #include "platform/env.hpp"
 #include "platform/process.hpp"
-#include "platform/result.hpp"
+#include "platform/error_code.hpp"
 
 namespace ovlen::installer {
 

@@ -34,7 +34,7 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 Status start_and_wait_for_zero(const LaunchRequest& request, const Env& env) {
   Result<int> exit_code = run_and_wait(request, std::nullopt, env);
-  if (!exit_code || *exit_code != 0) return fail(std::string(uninstall_error_text(UninstallError::uninstall_failed)));
+  if (!exit_code || *exit_code != 0) return fail(ErrorCode::uninstall_failed);
   return {};
 }
 
@@ -48,7 +48,7 @@ Status uninstall_plugin(const catalog::Product& product, const Env& env) {
   // A path holding NUL cannot be passed on whole; nothing is started for it.
   for (const std::string& path : remaining) {
     if (path.find('\0') != std::string::npos) {
-      return fail(std::string(uninstall_error_text(UninstallError::uninstall_failed)));
+      return fail(ErrorCode::uninstall_failed);
     }
   }
   LaunchRequest request;
@@ -60,10 +60,10 @@ Status uninstall_plugin(const catalog::Product& product, const Env& env) {
 
 Status uninstall_app(const catalog::Product& product, const Env& env) {
   const std::optional<detect::RegisteredApp> app = detect::find_registered_app(product.app_name, env);
-  if (!app) return fail(std::string(uninstall_error_text(UninstallError::not_installed)));
+  if (!app) return fail(ErrorCode::not_installed);
   const UninstallCommand command = split_uninstall_string(app->uninstall_string);
   if (command.program.empty() || command.program.find('\0') != std::string::npos) {
-    return fail(std::string(uninstall_error_text(UninstallError::uninstall_failed)));
+    return fail(ErrorCode::uninstall_failed);
   }
   LaunchRequest request;
   request.program = command.program;
@@ -72,16 +72,6 @@ Status uninstall_app(const catalog::Product& product, const Env& env) {
 }
 
 }  // namespace
-
-std::string_view uninstall_error_text(UninstallError error) {
-  switch (error) {
-    case UninstallError::not_installed:
-      return "not_installed";
-    case UninstallError::uninstall_failed:
-      return "uninstall_failed";
-  }
-  return "uninstall_failed";
-}
 
 std::vector<std::string> powershell_quote(const std::vector<std::string>& paths) {
   std::vector<std::string> quoted;

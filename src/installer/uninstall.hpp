@@ -10,12 +10,9 @@
 
 #include "catalog/types.hpp"
 #include "platform/env.hpp"
-#include "platform/result.hpp"
+#include "platform/error_code.hpp"
 
 namespace ovlen::installer {
-
-enum class UninstallError { not_installed, uninstall_failed };
-std::string_view uninstall_error_text(UninstallError error);
 
 // Each path as a PowerShell single-quoted literal. Inside such a literal
 // PowerShell reads U+2018..U+201B as apostrophes too, so those are doubled

@@ -34,7 +34,7 @@ void start_google_login(Invocation& invocation, account::AccountApp app, bool co
   // ended without a result is a failed sign-in.
   app.run_blocking = [responder](account::AccountApp::BlockingJob job, account::AccountApp::JobEnd then) {
     shell::Runtime::get().spawn_blocking_raw([responder, job = std::move(job), then = std::move(then)]() mutable {
-      Result<std::string> code = fail(std::string(account::kGoogleFailed));
+      Result<std::string> code = fail(ErrorCode::google_failed);
       try {
         code = job();
       } catch (...) {

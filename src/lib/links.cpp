@@ -19,7 +19,7 @@ Result<std::string_view> link_address(std::string_view key) {
   for (const LinkRow& row : link_table()) {
     if (row.key.size() == key.size() && row.key == key) return row.url;
   }
-  return fail("bad_link");
+  return fail(ErrorCode::bad_link);
 }
 
 std::string_view choose_manual_link(const catalog::Text& manual, bool en) {
@@ -38,7 +38,7 @@ Status hub_manual(Hub& hub, std::string_view id, bool en, const Env& env) {
   Result<FoundProduct> found = find_product(hub, id);
   if (!found) return found.failure();
   const std::string_view link = choose_manual_link(found->product.manual, en);
-  if (!link.starts_with("https://")) return fail("no_manual");
+  if (!link.starts_with("https://")) return fail(ErrorCode::no_manual);
   return open_url(link, env);
 }
 
@@ -47,14 +47,14 @@ Status hub_reveal(Hub& hub, std::string_view id, std::string_view path, const En
   if (!found) return found.failure();
   // Detected afresh: the page may still list a location that is gone.
   const std::optional<detect::Installed> installed = detect::detect_installed(found->product, env);
-  if (!installed) return fail("not_installed");
+  if (!installed) return fail(ErrorCode::not_installed);
   for (const detect::Location& location : installed->locations) {
     // Byte for byte: no folding of case or separators.
     if (location.path.size() == path.size() && location.path == path) {
       return reveal_in_explorer(path, env);
     }
   }
-  return fail("not_installed");
+  return fail(ErrorCode::not_installed);
 }
 
 }  // namespace ovlen

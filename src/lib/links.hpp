@@ -11,7 +11,7 @@
 #include "hub/hub.hpp"
 #include "platform/env.hpp"
 #include "platform/open.hpp"
-#include "platform/result.hpp"
+#include "platform/error_code.hpp"
 
 namespace ovlen {
 

@@ -13,7 +13,7 @@ Status open_url(std::string_view url, const Env& env) {
   LaunchRequest request;
   request.program = kOpener;
   request.args.emplace_back(url);
-  if (!launch_detached(request, env)) return fail("browser");
+  if (!launch_detached(request, env)) return fail(ErrorCode::browser);
   return {};
 }
 
@@ -36,7 +36,7 @@ Status reveal_in_explorer(std::string_view path, const Env& env) {
   LaunchRequest request;
   request.program = kOpener;
   request.args.push_back(reveal_folder(path));
-  if (!launch_detached(request, env)) return fail("open_failed");
+  if (!launch_detached(request, env)) return fail(ErrorCode::open_failed);
   return {};
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/env.hpp"
-#include "platform/result.hpp"
+#include "platform/error_code.hpp"
 
 namespace ovlen {
 

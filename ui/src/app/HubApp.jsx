@@ -2,7 +2,7 @@ import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
 import { listen } from '../bridge/event.js';
 import { check as checkForAppUpdate } from '../bridge/updater.js';
 import { relaunch } from '../bridge/process.js';
-import { callCommand } from './command.js';
+import * as commands from '../bridge/commands.js';
 import { hubReducer, initialHubState } from './hubState.js';
 import { installErrorText } from './errors.js';
 import {
@@ -14,7 +14,7 @@ import {
   removeKey,
   writeKey,
 } from './storage.js';
-import { isEnglish, pickCatalogList, pickCatalogText, pickText } from './text.js';
+import { isEnglish, pickText } from './text.js';
 import { holdSubscription } from './subscription.js';
 import { EMPTY_PROFILE } from '../signin/choices.js';
 import { SignInScreen } from '../signin/SignInScreen.jsx';
@@ -77,7 +77,7 @@ export function HubApp({ accountLoad } = {}) {
   const loadHub = useCallback(async () => {
     dispatch({ type: 'hub/refreshing', refreshing: true });
     try {
-      setHubView(await callCommand('hub_load'));
+      setHubView(await commands.hubLoad());
     } catch (e) {
       showToast(installErrorText(String(e), isEnglish(now.current.language)), true);
     } finally {
@@ -89,7 +89,7 @@ export function HubApp({ accountLoad } = {}) {
   hubSource.current = hubView?.source ?? 'bundled';
   const rescanHub = useCallback(async () => {
     try {
-      setHubView(await callCommand('hub_rescan', { source: hubSource.current }));
+      setHubView(await commands.hubRescan(hubSource.current));
     } catch {
       // a failed rescan keeps the view as it is
     }
@@ -103,7 +103,7 @@ export function HubApp({ accountLoad } = {}) {
     if (!job && !source && !studioClients) return;
     const pending = { job: job ?? '', source: source ?? '', studio_clients: studioClients ?? '' };
     writeKey(PROFILE_PENDING_KEY, JSON.stringify(pending));
-    callCommand('account_profile', {
+    commands.accountProfile({
       job: pending.job,
       source: pending.source,
       studioClients: pending.studio_clients,
@@ -122,7 +122,7 @@ export function HubApp({ accountLoad } = {}) {
   // Started each time an account becomes present: the account check, the
   // catalog load and the self-update check, without waiting for each other.
   const startSignedIn = useCallback(() => {
-    callCommand('account_ping').catch((e) => {
+    commands.accountPing().catch((e) => {
       if (e === 'signed_out') setAccount(null);
     });
     loadHub();
@@ -198,7 +198,7 @@ export function HubApp({ accountLoad } = {}) {
 
   const signOut = useCallback(async () => {
     try {
-      await callCommand('account_logout');
+      await commands.accountLogout();
     } catch {
       // signed out here all the same
     }
@@ -222,7 +222,7 @@ export function HubApp({ accountLoad } = {}) {
   useEffect(() => {
     if (started.current) return;
     started.current = true;
-    (accountLoad ?? callCommand('account_load')).then(
+    (accountLoad ?? commands.accountLoad()).then(
       (loaded) => {
         const found = loaded && typeof loaded === 'object' ? loaded : null;
         setAccount(found);
@@ -256,16 +256,7 @@ export function HubApp({ accountLoad } = {}) {
 
   const ops = useProductOperations({ dispatch, now, showToast, rescanHub, setOpenDrawer, setBugTarget, setUninstallTarget });
 
-  const products = Array.isArray(hubView?.products) ? hubView.products : [];
-  const jobRunning = job.running;
-
   if (account === undefined) return <div className="splash" />;
-
-  const texts = {
-    pickText: (vi, en) => pickText(language, vi, en),
-    pickCatalogText: (text) => pickCatalogText(language, text),
-    pickCatalogList: (list) => pickCatalogList(language, list),
-  };
 
   if (account === null) {
     return (
@@ -298,18 +289,13 @@ export function HubApp({ accountLoad } = {}) {
     );
   }
 
+  // What the rack and the settings screen read.
   const app = {
-    ...texts,
     language,
     setLanguage,
     motion,
     setMotion,
     account,
-    hubView,
-    products,
-    updatableProducts: products.filter((p) => p?.status === 'update'),
-    jobRunning,
-    refreshing: hub.refreshing,
     hub,
     progress,
     job,
@@ -317,22 +303,14 @@ export function HubApp({ accountLoad } = {}) {
     tab,
     setTab,
     openDrawer,
-    setOpenDrawer,
-    bugTarget,
     setBugTarget,
     uninstallTarget,
-    setUninstallTarget,
     foundUpdate,
-    setFoundUpdate,
     updating,
-    setUpdating,
     updateCheck,
-    setUpdateCheck,
     checkForUpdate,
     startSelfUpdate,
-    showToast,
     loadHub,
-    rescanHub,
     signOut,
   };
 

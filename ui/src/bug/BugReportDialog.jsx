@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Bug, ImagePlus, LoaderCircle, Send, X } from 'lucide-react';
-import { callCommand } from '../app/command.js';
+import * as commands from '../bridge/commands.js';
 import { pickText } from '../app/text.js';
 import { MAX_SCREENSHOTS, MESSAGE_LIMIT, selectedTarget, sendErrorText, takenFiles, targetLabel, versionsExtra } from './rules.js';
 import { prepareScreenshot } from './screenshot.js';
@@ -77,7 +77,7 @@ export function BugReportDialog({ language, email, targets, initial, onClose, on
     };
     let id;
     try {
-      id = await callCommand('report_bug', args);
+      id = await commands.reportBug(args);
     } catch (e) {
       setError(sendErrorText(e, language));
       sendingNow.current = false;

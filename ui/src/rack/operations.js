@@ -1,5 +1,5 @@
 import { useMemo } from 'react';
-import { callCommand } from '../app/command.js';
+import * as commands from '../bridge/commands.js';
 import { installErrorText } from '../app/errors.js';
 import { isEnglish, pickText } from '../app/text.js';
 import { installOutcome, list, succeededIds, text } from './rules.js';
@@ -27,7 +27,7 @@ export function useProductOperations({ dispatch, now, showToast, rescanHub, setO
       dispatch({ type: 'progress/start', ids: given });
       let succeeded = [];
       try {
-        const failures = await callCommand('hub_install', { ids: given });
+        const failures = await commands.hubInstall(given);
         succeeded = succeededIds(given, failures);
         const outcome = installOutcome(failures, nameOf, (code) => installErrorText(code, english()), t);
         showToast(outcome.text, outcome.bad);
@@ -45,7 +45,7 @@ export function useProductOperations({ dispatch, now, showToast, rescanHub, setO
       setUninstallTarget(null);
       dispatch({ type: 'progress/uninstall', id });
       try {
-        await callCommand('hub_uninstall', { id });
+        await commands.hubUninstall(id);
         showToast(t(`Đã gỡ ${name}.`, `${name} was removed.`));
       } catch (e) {
         if (e !== 'cancelled') failed(e);
@@ -54,14 +54,14 @@ export function useProductOperations({ dispatch, now, showToast, rescanHub, setO
       rescanHub();
     }
 
-    const call = (name, args) => callCommand(name, args).catch(failed);
+    const tell = (answer) => answer.catch(failed);
 
     return {
       installProducts,
       uninstallProduct,
-      openProduct: (product) => call('hub_open', { id: product?.id }),
-      openManual: (product) => call('hub_manual', { id: product?.id, en: english() }),
-      revealLocation: (product, path) => call('hub_reveal', { id: product?.id, path }),
+      openProduct: (product) => tell(commands.hubOpen(product?.id)),
+      openManual: (product) => tell(commands.hubManual(product?.id, english())),
+      revealLocation: (product, path) => tell(commands.hubReveal(product?.id, path)),
       toggleDrawer: (id) => setOpenDrawer((open) => (open === id ? null : id)),
       reportBug: (id) => setBugTarget(id),
       askUninstall: (product) => setUninstallTarget(product),

@@ -1,5 +1,5 @@
 import { Bug, Globe, LogOut, RefreshCw, Shield, Users } from 'lucide-react';
-import { callCommand } from '../app/command.js';
+import * as commands from '../bridge/commands.js';
 import { pickText } from '../app/text.js';
 import { avatarInitial } from '../rack/rules.js';
 import { accountName, sourceHint, versionLine, websiteCaption } from './rules.js';
@@ -14,11 +14,12 @@ const LANGUAGES = [
 
 // Links are opened in the background: their answer and failure are not shown.
 function openLink(key) {
-  callCommand('open_link', { key }).catch(() => {});
+  commands.openLink(key).catch(() => {});
 }
 
 export function SettingsScreen({ app }) {
-  const { language, account, hubView, foundUpdate, updateCheck } = app;
+  const { language, account, hub, foundUpdate, updateCheck } = app;
+  const hubView = hub.view;
   const t = (vi, en) => pickText(language, vi, en);
   const line = versionLine(updateCheck, foundUpdate, language);
   const hint = sourceHint(hubView, language);

@@ -1,6 +1,6 @@
 import { useRef, useState } from 'react';
 import { ArrowLeft, Mail } from 'lucide-react';
-import { callCommand } from '../app/command.js';
+import * as commands from '../bridge/commands.js';
 import { accountErrorText } from '../app/errors.js';
 import { LanguagePicker } from '../app/LanguagePicker.jsx';
 import { isEnglish, pickText } from '../app/text.js';
@@ -52,11 +52,11 @@ export function SignInScreen({ language, onLanguage, firstRun, profile, onProfil
   }
 
   function signInWithGoogle() {
-    run('google', () => callCommand('account_google_login', { consent }), (account) => loggedIn.current(account));
+    run('google', () => commands.accountGoogleLogin(consent), (account) => loggedIn.current(account));
   }
 
   function cancelGoogle() {
-    callCommand('account_cancel_google').catch(() => {});
+    commands.accountCancelGoogle().catch(() => {});
   }
 
   function sendCode() {
@@ -64,7 +64,7 @@ export function SignInScreen({ language, onLanguage, firstRun, profile, onProfil
     const shown = email.trim();
     run(
       'send',
-      () => callCommand('account_send_code', { email, lang: language }),
+      () => commands.accountSendCode(email, language),
       () => {
         setMode('code');
         setCode('');
@@ -83,7 +83,7 @@ export function SignInScreen({ language, onLanguage, firstRun, profile, onProfil
     if (!codeComplete(code)) return;
     run(
       'verify',
-      () => callCommand('account_verify_code', { email, code, name, consent }),
+      () => commands.accountVerifyCode(email, code, name, consent),
       (account) => loggedIn.current(account),
     );
   }
