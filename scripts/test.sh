@@ -40,7 +40,7 @@ stage() {
 }
 
 failed=0
-stage deps ./scripts/deps.sh || exit 1
+stage deps ./scripts/deps.sh test || exit 1
 
 jobs=$(nproc)
 # The end-to-end tests each start an X server, WebKit and the program: at most
