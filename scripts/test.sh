@@ -55,9 +55,9 @@ if command -v mold >/dev/null; then
 fi
 clang=(-DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16)
 # Line tables are enough for the stacks that failures print. The sanitizer
-# trees are Debug builds (assertions on) with the code under test at -O1.
-sanitized=("${clang[@]}" -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1"
-           -DOVLEN_BUILD_E2E=OFF -DOVLEN_BUILD_BENCHMARKS=OFF -DOVLEN_TEST_COMPILE_OPTIONS=-O0)
+# trees are Debug builds (assertions on, -O0: half the compile time of -O1).
+sanitized=("${clang[@]}" -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=-O0 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1"
+           -DOVLEN_BUILD_E2E=OFF -DOVLEN_BUILD_BENCHMARKS=OFF)
 
 configure() {
   cmake -S . -B build/test "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -81,7 +81,6 @@ collect() {  # name: waits for the stage, prints its log
   local status=0
   wait "${pids[$1]}" || status=$?
   cat "$logs/$1.log"
-  grep '^stage ' "$logs/$1.log" >>"$logs/stages"
   [ "$status" -eq 0 ] || failed=1
 }
 
@@ -99,7 +98,7 @@ tests_tsan() {
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 600 -R 'Concurren'
 }
-fuzz() {  # 20 s each on their corpus, as many side by side as there are cores
+fuzz() {  # 20 s each on their corpus (FUZZ_SECONDS), as many side by side as there are cores
   FUZZ_BUILD=build/asan FUZZ_JOBS=$jobs ./scripts/fuzz.sh all "${FUZZ_SECONDS:-20}"
 }
 page_tests() {
@@ -117,7 +116,7 @@ else
   failed=1
 fi
 # The page's tests need none of the trees; they run beside the last build.
-background page page_tests page
+background page page_tests
 if stage build-tsan cmake --build build/tsan -j "$jobs" --target ovlen_tests; then
   background tests-tsan tests_tsan
 else
