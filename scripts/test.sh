@@ -105,6 +105,9 @@ page_tests() {
   (cd ui && npm test)
 }
 
+# The page's tests need none of the trees: they run beside the builds from
+# the start (one page at a time on two cores, see ui/tests/browser).
+background page page_tests
 if stage build-normal cmake --build build/test -j "$jobs"; then
   background tests-normal tests_normal
 else
@@ -115,8 +118,6 @@ if stage build-asan cmake --build build/asan -j "$jobs" --target ovlen_tests ovl
 else
   failed=1
 fi
-# The page's tests need none of the trees; they run beside the last build.
-background page page_tests
 if stage build-tsan cmake --build build/tsan -j "$jobs" --target ovlen_tests; then
   background tests-tsan tests_tsan
 else

@@ -59,7 +59,7 @@ class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(g_main_context_acquire(g_main_context_default()));
-    hook_ = [this](Invocation& invocation) {
+    hook_ = [](Invocation& invocation) {
       if (invocation.command() != "hub_rescan") return false;
       invocation.resolve_null();
       return true;
