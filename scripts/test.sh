@@ -98,8 +98,10 @@ tests_tsan() {
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 600 -R 'Concurren'
 }
-fuzz() {  # 20 s each on their corpus (FUZZ_SECONDS), as many side by side as there are cores
-  FUZZ_BUILD=build/asan FUZZ_JOBS=$jobs ./scripts/fuzz.sh all "${FUZZ_SECONDS:-20}"
+# 20 s each on their corpus (FUZZ_SECONDS), two per core side by side (each
+# run is bounded by wall time: as on the two-core machine before, 4 at once).
+fuzz() {
+  FUZZ_BUILD=build/asan FUZZ_JOBS=$((2 * jobs)) ./scripts/fuzz.sh all "${FUZZ_SECONDS:-20}"
 }
 page_tests() {
   (cd ui && npm test)
