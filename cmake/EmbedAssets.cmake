@@ -3,8 +3,8 @@
 # When ui/package.json exists, the build runs the page's own build
 # ("npm run build", written into this build folder so that several build
 # folders never share one output) and embeds what it writes; otherwise it embeds
-# the small fallback page of tools/embed_assets. Fuzzer builds always take the
-# fallback page: they fuzz the request path, not the page. Every file becomes one Brotli
+# the small fallback page of tools/embed_assets. Fuzzer builds without the tests
+# take the fallback page: they fuzz the request path, not the page. Every file becomes one Brotli
 # stream under its asset key, with a gperf perfect hash over the keys.
 
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
@@ -37,7 +37,7 @@ function(ovlen_embed_assets target)
 endfunction()
 
 set(OVLEN_UI_DIR ${PROJECT_SOURCE_DIR}/ui)
-if(EXISTS ${OVLEN_UI_DIR}/package.json AND NOT OVLEN_BUILD_FUZZERS)
+if(EXISTS ${OVLEN_UI_DIR}/package.json AND (OVLEN_BUILD_TESTS OR NOT OVLEN_BUILD_FUZZERS))
   find_program(OVLEN_NPM npm REQUIRED)
   set(page_dist ${PROJECT_BINARY_DIR}/ui-dist)
   set(page_stamp ${PROJECT_BINARY_DIR}/ui-dist.stamp)

@@ -3,6 +3,12 @@ option(OVLEN_BUILD_BENCHMARKS "Build the benchmarks" ON)
 option(OVLEN_BUILD_FUZZERS "Build the libFuzzer targets of fuzz/ (clang only; instruments every library)" OFF)
 set(OVLEN_SANITIZE "" CACHE STRING "Sanitizer build: empty, 'address' (ASan + UBSan) or 'thread' (TSan)")
 set_property(CACHE OVLEN_SANITIZE PROPERTY STRINGS "" address thread)
+# What a test build holds (scripts/test.sh builds each tree with only what it runs).
+option(OVLEN_BUILD_E2E "Build the end-to-end tests (tests/e2e) and their helpers" ON)
+set(OVLEN_TEST_SOURCES_MATCHING "" CACHE STRING
+    "When set, a regular expression: only the test files whose text matches it are built")
+set(OVLEN_TEST_COMPILE_OPTIONS "" CACHE STRING
+    "Extra compiler options for the test programs' own code, e.g. -O1 (the code under test keeps the build's)")
 
 add_compile_options(-Wall -Wextra)
 
@@ -15,6 +21,8 @@ if(OVLEN_BUILD_FUZZERS)
   if(NOT OVLEN_SANITIZE STREQUAL "")
     message(FATAL_ERROR "OVLEN_BUILD_FUZZERS brings its own sanitizers: leave OVLEN_SANITIZE empty")
   endif()
+  # The instrumentation for the fuzzer is inert in other programs: a fuzzer
+  # build with the tests is also the tests' ASan + UBSan build.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

@@ -1,17 +1,33 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on Debian 12: system packages (only
+# Installs what building and running (scripts/deps.sh run) or also testing
+# (scripts/deps.sh test, the default) need on Debian 12: system packages (only
 # those missing, so a second run is quick) and the front end's npm packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(
+# Building and running the program, with the local stand-ins of the maker's
+# services that scripts/run.sh starts.
+run_packages=(
   build-essential cmake ninja-build pkg-config git
-  libcurl4-openssl-dev nlohmann-json3-dev libplist-dev libssl-dev libbrotli-dev brotli gperf
-  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth chromium minisign procps
-  clang-16 libfuzzer-16-dev libclang-rt-16-dev  # the fuzz targets (scripts/fuzz.sh)
+  libcurl4-openssl-dev nlohmann-json3-dev libplist-dev libssl-dev libbrotli-dev gperf
+  libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev procps
 )
+# The tests (scripts/test.sh): the C++ test frameworks, the end-to-end tests'
+# X server and WebDriver, the page's browser tests, the tools the tests call,
+# the sanitizer and fuzz builds (clang 16, libFuzzer) and a faster linker.
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth webkit2gtk-driver chromium minisign brotli
+  clang-16 libfuzzer-16-dev libclang-rt-16-dev mold
+)
+case ${1:-test} in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: $0 [run|test]" >&2
+    exit 2
+    ;;
+esac
 # The machine may bring its own node and npm; Debian's are the fallback.
 command -v npm >/dev/null || packages+=(nodejs npm)
 

@@ -4,7 +4,9 @@
 #
 #   scripts/fuzz.sh [target|all] [seconds]     (defaults: all, 600 s each)
 #
-# FUZZ_JOBS=<n> runs that many targets side by side (default 1). Each run
+# FUZZ_JOBS=<n> runs that many targets side by side (default 1).
+# FUZZ_BUILD=<folder> takes the targets of a tree configured already with
+# OVLEN_BUILD_FUZZERS=ON (scripts/test.sh: its ASan test tree). Each run
 # starts from the seed corpus fuzz/corpus/<target> and the inputs kept by
 # earlier runs in build/fuzz/corpus/<target>, where it adds what it finds; a
 # crashing input lands in build/fuzz/crashes/<target>/ and fails the script.
@@ -27,10 +29,12 @@ else
   exit 2
 fi
 
-build=build/fuzz
-cmake -S . -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
-  -DOVLEN_BUILD_FUZZERS=ON -DOVLEN_BUILD_TESTS=OFF -DOVLEN_BUILD_BENCHMARKS=OFF >/dev/null
+build=${FUZZ_BUILD:-build/fuzz}
+if [ -z "${FUZZ_BUILD:-}" ]; then
+  cmake -S . -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+    -DOVLEN_BUILD_FUZZERS=ON -DOVLEN_BUILD_TESTS=OFF -DOVLEN_BUILD_BENCHMARKS=OFF >/dev/null
+fi
 cmake --build "$build" --target ovlen_fuzzers -j "${BUILD_JOBS:-4}"
 
 fuzz_one() {  # target seconds

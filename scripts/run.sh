@@ -8,7 +8,7 @@
 # data of the run kept under build/local/run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/deps.sh
+./scripts/deps.sh run
 cmake -S . -B build/release -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DOVLEN_BUILD_TESTS=OFF -DOVLEN_BUILD_BENCHMARKS=OFF >/dev/null
 
 if [ "$(cat build/release/maker-addresses)" != defaults ]; then

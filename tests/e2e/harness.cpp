@@ -425,19 +425,29 @@ nlohmann::json WebDriver::raw_request(const std::string& method, const std::stri
 }
 
 nlohmann::json WebDriver::request(const std::string& method, const std::string& path, const nlohmann::json* body,
-                                  std::chrono::seconds limit) {
+                                  std::chrono::seconds limit, Repeat repeat) {
   // The call's name without the session id: "WebDriver POST /execute/sync".
   std::string name = path;
   if (const std::size_t at = path.find('/', 9); path.starts_with("/session/")) {
     name = at == std::string::npos ? "/session" : path.substr(at);
   }
   const std::string call = "WebDriver " + method + " " + name;
+  failed_ = true;
   if (session_.empty()) {
     error_ = call + ": no session";
     return error_;
   }
   std::string transport_error;
-  nlohmann::json answer = raw_request(method, path, body, limit, transport_error);
+  nlohmann::json answer;
+  for (int tries = 1;; ++tries) {
+    answer = raw_request(method, path, body, limit, transport_error);
+    // A late answer of a call that may be repeated: ask again (the driver
+    // answers one call at a time, so the late one is dealt with first).
+    const bool late = transport_error.starts_with("no answer within") ||
+                      (answer.is_object() && answer.contains("value") && answer["value"].is_object() &&
+                       answer["value"].value("error", std::string()) == "timeout");
+    if (!late || repeat == Repeat::no || tries == kTries) break;
+  }
   if (!transport_error.empty()) {
     error_ = call + ": " + transport_error;
     return error_;
@@ -451,6 +461,7 @@ nlohmann::json WebDriver::request(const std::string& method, const std::string& 
     error_ = call + ": " + value["error"].get<std::string>() + ": " + value.value("message", std::string());
     return error_;
   }
+  failed_ = false;
   return value;
 }
 
@@ -533,18 +544,36 @@ nlohmann::json WebDriver::execute(const std::string& script, std::chrono::second
 }
 
 nlohmann::json WebDriver::window_rect() {
-  return request("GET", "/session/" + session_ + "/window/rect", nullptr, kCallLimit);
+  return request("GET", "/session/" + session_ + "/window/rect", nullptr, kCallLimit, Repeat::when_late);
 }
 
 nlohmann::json WebDriver::set_window_rect(int width, int height) {
   nlohmann::json body = {{"width", width}, {"height", height}};
-  return request("POST", "/session/" + session_ + "/window/rect", &body, kCallLimit);
+  return request("POST", "/session/" + session_ + "/window/rect", &body, kCallLimit, Repeat::when_late);
 }
 
 std::string WebDriver::screenshot_png() {
-  nlohmann::json value = request("GET", "/session/" + session_ + "/screenshot", nullptr, kCallLimit);
-  if (!value.is_string()) return {};
-  return base64_decode(value.get<std::string>()).value_or("");
+  // WebKit takes the image from what the page last drew: on a loaded machine
+  // it may have none yet, or answer late. Each try has the call's own limit;
+  // before another one the page draws a frame.
+  const std::string frame =
+      "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));";
+  std::string why;
+  for (int tries = 1; tries <= kTries; ++tries) {
+    nlohmann::json value = request("GET", "/session/" + session_ + "/screenshot", nullptr, kCallLimit,
+                                   Repeat::when_late);
+    if (!failed() && value.is_string()) {
+      std::string png = base64_decode(value.get<std::string>()).value_or("");
+      if (png.starts_with("\x89PNG")) return png;
+      why = "WebDriver GET /screenshot: no PNG image (" + std::to_string(png.size()) + " bytes)";
+    } else {
+      why = error_;
+    }
+    if (session_.empty()) break;
+    execute_async(frame);
+  }
+  error_ = why + " after " + std::to_string(kTries) + " tries";
+  return {};
 }
 
 namespace {
@@ -554,9 +583,9 @@ constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
 
 std::string WebDriver::find_by(const std::string& strategy, const std::string& value) {
   nlohmann::json body = {{"using", strategy}, {"value", value}};
-  nlohmann::json found = request("POST", "/session/" + session_ + "/element", &body, kCallLimit);
+  nlohmann::json found = request("POST", "/session/" + session_ + "/element", &body, kCallLimit, Repeat::when_late);
   if (!found.is_object() || !found.contains(kElementKey) || !found[kElementKey].is_string()) {
-    if (!found.is_string()) error_ = "WebDriver POST /element: " + value + ": " + found.dump();
+    if (!failed()) error_ = "WebDriver POST /element: " + value + ": " + found.dump();
     return {};
   }
   return found[kElementKey].get<std::string>();

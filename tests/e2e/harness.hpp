@@ -119,13 +119,18 @@ class XClient {
 // A WebDriver session on the program, through WebKitWebDriver.
 //
 // Every call has its own time limit (CI is a loaded machine: generous, but
-// never unbounded). A call that fails answers a string that says which call
-// failed and why ("WebDriver POST /execute/sync: ..."), which is also kept as
-// error(); ok() is true once the session has started and its page is ready.
+// never unbounded). Calls that can be repeated without effect (reading the
+// window, a screenshot, finding an element, setting the window's size) are
+// tried again when WebKit answers late or not at all, up to kTries times; a
+// screenshot also when WebKit had no image yet, after the page has drawn a
+// frame. A call that fails answers a string that says which call failed and
+// why ("WebDriver POST /execute/sync: ..."), which is also kept as error();
+// ok() is true once the session has started and its page is ready.
 class WebDriver {
  public:
   static constexpr std::chrono::seconds kCallLimit{90};
   static constexpr std::chrono::seconds kStartLimit{120};
+  static constexpr int kTries = 3;
 
   WebDriver(const std::string& program, const EnvMap& env);
   ~WebDriver();
@@ -138,6 +143,7 @@ class WebDriver {
   nlohmann::json execute(const std::string& script, std::chrono::seconds limit = kCallLimit);
   nlohmann::json window_rect();
   nlohmann::json set_window_rect(int width, int height);
+  // The window's PNG image, or empty (error() then says why).
   std::string screenshot_png();
   // The first element matching the CSS selector (its WebDriver id), or empty
   // when there is none; error() then says why.
@@ -155,15 +161,20 @@ class WebDriver {
  private:
   // Waits until the page has loaded and the bridge object exists.
   bool wait_for_page(std::chrono::steady_clock::time_point deadline);
-  // The "value" of WebDriver's answer, or the failure text (see above).
+  // The "value" of WebDriver's answer, or the failure text (see above);
+  // failed() tells the two apart. A call that may be repeated is tried again
+  // (see above) when it found no answer within `limit`.
+  enum class Repeat { no, when_late };
   nlohmann::json request(const std::string& method, const std::string& path, const nlohmann::json* body,
-                         std::chrono::seconds limit);
+                         std::chrono::seconds limit, Repeat repeat = Repeat::no);
+  bool failed() const { return failed_; }
   nlohmann::json raw_request(const std::string& method, const std::string& path, const nlohmann::json* body,
                              std::chrono::seconds limit, std::string& transport_error);
   std::optional<Child> driver_;
   std::string base_;
   std::string session_;
   std::string error_;
+  bool failed_ = false;
   std::string find_by(const std::string& strategy, const std::string& value);
 };
 

@@ -65,7 +65,7 @@ TEST_F(Program, MainWindowPageAndBridge) {
   EXPECT_EQ(page[6], false) << "the bridge object must not be enumerable";
 
   std::string png = driver.screenshot_png();
-  EXPECT_EQ(png.substr(0, 4), "\x89PNG");
+  EXPECT_EQ(png.substr(0, 4), "\x89PNG") << driver.error();
   std::ofstream(OVLEN_E2E_ARTIFACTS "/main-window.png", std::ios::binary) << png;
 
   // A program command and shell commands round-trip.

@@ -81,7 +81,7 @@ class FakeHost final : public BridgeHost {
 class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    hook_ = [this](Invocation& invocation) {
+    hook_ = [](Invocation& invocation) {
       if (invocation.command() != "hub_rescan") return false;
       invocation.resolve_null();
       return true;

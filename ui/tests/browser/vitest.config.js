@@ -1,4 +1,9 @@
+import { availableParallelism } from 'node:os';
 import { defineConfig } from 'vitest/config';
+
+// Pages open at once: three where the cores allow, one on a two-core machine
+// (the cores this process may use, e.g. under taskset).
+const pages = Math.max(1, Math.min(3, availableParallelism() - 1));
 
 export default defineConfig({
   test: {
@@ -7,10 +12,10 @@ export default defineConfig({
     environment: 'node',
     globalSetup: ['tests/browser/setup.js'],
     // Every test has a browser context of its own, so tests run side by side,
-    // at most three at once: the files run one after another (one browser for
+    // at most `pages` at once: the files run one after another (one browser for
     // all of them; on a busy machine pages of several files at once time out).
     sequence: { concurrent: true },
-    maxConcurrency: 3,
+    maxConcurrency: pages,
     fileParallelism: false,
     testTimeout: 60000,
     hookTimeout: 60000,
