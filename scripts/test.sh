@@ -12,7 +12,7 @@
 #   build/tsan  clang 16, TSan: the test files that hold concurrency tests
 #               (named "Concurren..."), and those tests run.
 # The trees are built one after another with every core; the tests of a built
-# tree run beside the next build. Each stage prints one line with its wall
+# tree run beside the next build, the end-to-end tests alone at the end. Each stage prints one line with its wall
 # time ("stage <name>: <seconds> s, exit <code>"); a table of them closes the
 # run. The exit code is non-zero when any stage failed.
 #
@@ -87,8 +87,15 @@ collect() {  # name: waits for the stage, prints its log
 echo "{\"version\":{\"major\":1,\"minor\":0},\"local\":[{\"desktop\":[{\"id\":\"slots\",\"slots\":$e2e_slots}]}]}" \
   >"$logs/resources.json"
 tests_normal() {
-  ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 300 \
-    --resource-spec-file "$PWD/$logs/resources.json"
+  ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 300 -LE '^e2e$'
+}
+# The end-to-end tests run last, once the builds and the other tests no longer
+# load the machine: under heavy load WebKit's automation has been seen to hold
+# a screenshot for minutes. A failed one is run once more, and both runs show
+# in the log.
+tests_e2e() {
+  ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 300 -L '^e2e$' \
+    --resource-spec-file "$PWD/$logs/resources.json" --repeat until-pass:2
 }
 tests_asan() {
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
@@ -135,6 +142,9 @@ fi
 for name in page tests-tsan; do
   [ -n "${pids[$name]:-}" ] && collect "$name"
 done
+if [ -n "${pids[tests-normal]:-}" ]; then
+  stage tests-e2e tests_e2e || failed=1
+fi
 
 echo "== stages (wall time; the test stages ran beside the builds)"
 cat "$logs/stages"
