@@ -17,8 +17,11 @@
 # run. The exit code is non-zero when any stage failed.
 #
 # Test programs' own code is compiled with less optimisation than the code
-# under test (OVLEN_TEST_COMPILE_OPTIONS). ccache is used when the machine has
-# it, mold links when it is installed (scripts/deps.sh installs it).
+# under test (OVLEN_TEST_COMPILE_OPTIONS). Every tree is a unity build: the
+# sources of a target are compiled 16 to a unit, which halves the compile time
+# (the heavy headers are read once per unit); so two sources of one target must
+# not define the same name in an anonymous namespace. ccache is used when the
+# machine has it, mold links when it is installed (scripts/deps.sh installs it).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -46,7 +49,7 @@ jobs=$(nproc)
 # The end-to-end tests each start an X server, WebKit and the program: at most
 # half the cores' worth of them at once (the rest of the tests run beside).
 e2e_slots=$((jobs / 2 > 0 ? jobs / 2 : 1))
-common=(-G Ninja -Wno-dev)
+common=(-G Ninja -Wno-dev -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16)
 if command -v ccache >/dev/null; then
   common+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
@@ -145,6 +148,15 @@ done
 if [ -n "${pids[tests-normal]:-}" ]; then
   stage tests-e2e tests_e2e || failed=1
 fi
+
+# What failed, once more at the end where it is seen first: the failure lines
+# of each failed stage that ran in the background.
+while read -r _ name _ _ _ status _; do
+  name=${name%:}
+  [ "$status" = "0" ] || [ ! -f "$logs/$name.log" ] && continue
+  echo "== failures in stage $name (all of it in $logs/$name.log)"
+  grep -E -i -e '(^| )(FAIL|failed|×|✗)( |$)' -e 'Error:|Timeout|timed out|\*\*\*' "$logs/$name.log" | head -80
+done <"$logs/stages"
 
 echo "== stages (wall time; the test stages ran beside the builds)"
 cat "$logs/stages"

@@ -20,8 +20,8 @@ namespace ovlen::installer {
 inline constexpr std::int64_t kCancelledExitCode = 1223;
 
 // (product id, error code), in the order the failures happened.
-using Failure = std::pair<std::string, std::string>;
-using FailureList = std::vector<Failure>;
+using ProductFailure = std::pair<std::string, std::string>;
+using FailureList = std::vector<ProductFailure>;
 
 // Whether the file named by the last component of `path` is a Windows
 // Installer package: its extension (after the last dot that is not the first

@@ -27,7 +27,7 @@ const FetchOptions kShort{std::chrono::milliseconds(400), std::nullopt};
 // Long enough to outlast kShort many times over; the server stops waiting when it is destroyed.
 constexpr auto kStall = 30s;
 
-std::string describe(const Result<std::string>& r) { return r ? "text \"" + *r + "\"" : "error " + r.error(); }
+std::string text_or_error(const Result<std::string>& r) { return r ? "text \"" + *r + "\"" : "error " + r.error(); }
 
 struct RemoteCase {
   const char* name;
@@ -79,7 +79,7 @@ TEST(FetchText, MapsRemoteAnswersToTextOrErrorCodes) {
     HttpServer server;
     server.route("/feed.json", c.reply);
     const Result<std::string> got = fetch_text(server.url("/feed.json"), c.options);
-    EXPECT_EQ(describe(got), describe(c.expected)) << c.name;
+    EXPECT_EQ(text_or_error(got), text_or_error(c.expected)) << c.name;
   }
 }
 
@@ -103,7 +103,7 @@ TEST(FetchText, FollowsRedirectsToTheFinalAnswer) {
     server.route("/feed.json", hop);
     server.route("/final.json", Reply::text("{\"version\":\"2\"}"));
     const Result<std::string> got = fetch_text(server.url("/feed.json"));
-    EXPECT_EQ(describe(got), describe(std::string("{\"version\":\"2\"}"))) << status;
+    EXPECT_EQ(text_or_error(got), text_or_error(std::string("{\"version\":\"2\"}"))) << status;
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u) << status;
     EXPECT_EQ(requests[1].target, "/final.json");
@@ -116,10 +116,10 @@ TEST(FetchText, RedirectOutcomesAreJudgedAtTheFinalAnswer) {
   server.route("/to-missing", Reply::redirect("/missing"));
   server.route("/to-file", Reply::redirect("file:///etc/hostname"));
   server.route("/loop", Reply::redirect("/loop"));
-  EXPECT_EQ(describe(fetch_text(server.url("/to-missing"))), "error not_found");
+  EXPECT_EQ(text_or_error(fetch_text(server.url("/to-missing"))), "error not_found");
   // A redirect never leaves HTTP: it cannot make the client read a local file.
-  EXPECT_EQ(describe(fetch_text(server.url("/to-file"))), "error network");
-  EXPECT_EQ(describe(fetch_text(server.url("/loop"))), "error network");
+  EXPECT_EQ(text_or_error(fetch_text(server.url("/to-file"))), "error network");
+  EXPECT_EQ(text_or_error(fetch_text(server.url("/loop"))), "error network");
 }
 
 // Behind a proxy the first head is the proxy's answer to CONNECT: a tunnel
@@ -144,7 +144,7 @@ TEST(FetchText, ThroughAProxyTunnelTheServersAnswerCounts) {
   for (const Case& c : cases) {
     FetchOptions options;
     options.proxy = http::Proxy{c.proxy, true};
-    EXPECT_EQ(describe(fetch_text(server.url(c.path), options)), c.expected) << c.name;
+    EXPECT_EQ(text_or_error(fetch_text(server.url(c.path), options)), c.expected) << c.name;
   }
   EXPECT_EQ(server.request_count(), 3u);
   EXPECT_EQ(tunnels.requests().size(), 2u);
@@ -152,10 +152,10 @@ TEST(FetchText, ThroughAProxyTunnelTheServersAnswerCounts) {
 }
 
 TEST(FetchText, RequestsThatCannotBeSentFailAsNetwork) {
-  EXPECT_EQ(describe(fetch_text("http://")), "error network");
-  EXPECT_EQ(describe(fetch_text("https://")), "error network");
-  EXPECT_EQ(describe(fetch_text("http://127.0.0.1:1/feed.json")), "error network");  // nothing listens
-  EXPECT_EQ(describe(fetch_text("http://127.0.0.1:99999/feed.json")), "error network");
+  EXPECT_EQ(text_or_error(fetch_text("http://")), "error network");
+  EXPECT_EQ(text_or_error(fetch_text("https://")), "error network");
+  EXPECT_EQ(text_or_error(fetch_text("http://127.0.0.1:1/feed.json")), "error network");  // nothing listens
+  EXPECT_EQ(text_or_error(fetch_text("http://127.0.0.1:99999/feed.json")), "error network");
 }
 
 TEST(FetchText, ReadsLocalFilesAsStrictUtf8) {
@@ -189,7 +189,7 @@ TEST(FetchText, ReadsLocalFilesAsStrictUtf8) {
       {"HTTP://127.0.0.1:1/feed.json", fail("not_found")},  // a plain path, not a request
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(describe(fetch_text(c.source)), describe(c.expected)) << c.source;
+    EXPECT_EQ(text_or_error(fetch_text(c.source)), text_or_error(c.expected)) << c.source;
   }
 }
 

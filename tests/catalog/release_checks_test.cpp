@@ -27,7 +27,7 @@ Product product_with_feed(std::string id, std::string feed) {
   return p;
 }
 
-std::string describe(const Result<Latest>& r) { return r ? "version " + r->version : "error " + r.error(); }
+std::string version_or_error(const Result<Latest>& r) { return r ? "version " + r->version : "error " + r.error(); }
 
 TEST(CheckLatestReleases, NoProductsGiveNoResults) {
   EXPECT_TRUE(check_latest_releases({}, "https://example.invalid/plugins/").empty());
@@ -50,7 +50,7 @@ TEST(CheckLatestReleases, KeepsCatalogOrderWithMixedOutcomes) {
   };
   const auto results = check_latest_releases(products, server.url("/plugins/"));
   std::vector<std::string> got;
-  for (const auto& r : results) got.push_back(describe(r));
+  for (const auto& r : results) got.push_back(version_or_error(r));
   EXPECT_EQ(got, (std::vector<std::string>{"version 1.0", "error not_found", "error not_found", "error server",
                                            "version 0.5", "version 1.0"}));
   EXPECT_EQ(server.request_count(), 4u);  // no request for the product without a feed or the local one
@@ -70,7 +70,7 @@ TEST(CheckLatestReleases, ManyMoreProductsThanThreadsAllGetTheirOwnResult) {
     products.push_back(product_with_feed("p" + std::to_string(i), "feeds/" + std::to_string(i) + ".json"));
   const auto results = check_latest_releases(products, server.url("/"));
   ASSERT_EQ(results.size(), count);
-  for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(describe(results[i]), "version 1." + std::to_string(i));
+  for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(version_or_error(results[i]), "version 1." + std::to_string(i));
   EXPECT_EQ(server.request_count(), count);
 }
 
@@ -103,7 +103,7 @@ TEST(CheckLatestReleasesConcurrency, AllChecksAreInFlightTogetherAndFinishInAnyO
   options.fetch.timeout = 60s;
   const auto results = check_latest_releases(products, server.url("/"), options);
   ASSERT_EQ(results.size(), static_cast<std::size_t>(kProducts));
-  for (int i = 0; i < kProducts; ++i) EXPECT_EQ(describe(results[i]), "version " + std::to_string(i));
+  for (int i = 0; i < kProducts; ++i) EXPECT_EQ(version_or_error(results[i]), "version " + std::to_string(i));
 }
 
 }  // namespace

@@ -13,34 +13,6 @@
 namespace ovlen::e2e {
 namespace {
 
-const std::string kProgram = OVLEN_HUB_PROGRAM;
-
-// Waits in the page until an element matches `css`; empty when one does,
-// else what went wrong. The page polls on its own; the WebDriver call has its
-// own limit above the page's.
-std::string wait_for(WebDriver& driver, const std::string& css, const std::string& what) {
-  const std::string script = "const done = arguments[0]; const css = " + nlohmann::json(css).dump() +
-                             ";"
-                             "const limit = Date.now() + 60000;"
-                             "const look = () => {"
-                             "  if (document.querySelector(css)) return done('found');"
-                             "  if (Date.now() > limit) return done('not within 60 s');"
-                             "  setTimeout(look, 50); };"
-                             "look();";
-  nlohmann::json answer = driver.execute_async(script);
-  if (answer == "found") return {};
-  return "waiting for " + what + " (" + css + "): " + (answer.is_string() ? answer.get<std::string>() : answer.dump());
-}
-
-// Finds the element and types into it (or clicks it when `text` is empty);
-// empty when done, else what went wrong.
-std::string act(WebDriver& driver, const std::string& css, const std::string& text = {}) {
-  const std::string element = driver.find(css);
-  if (element.empty()) return "finding " + css + ": " + driver.error();
-  const bool done = text.empty() ? driver.click(element) : driver.type(element, text);
-  return done ? std::string() : (text.empty() ? "clicking " : "typing into ") + css + ": " + driver.error();
-}
-
 const std::string kSignIn = ".login-wrap input[type=email]";
 const std::string kRack = ".hub .rack";
 

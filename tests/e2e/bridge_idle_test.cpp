@@ -14,7 +14,6 @@
 namespace ovlen::e2e {
 namespace {
 
-const std::string kProgram = OVLEN_HUB_PROGRAM;
 
 // How long the endpoint keeps each report back: the bridge is silent for at
 // least that long before the answer comes. A round does not always bring a

@@ -554,12 +554,13 @@ nlohmann::json WebDriver::set_window_rect(int width, int height) {
 
 std::string WebDriver::screenshot_png() {
   // WebKit takes the image from what the page last drew: on a loaded machine
-  // it may have none yet, or answer late. Each try has the call's own limit;
-  // before another one the page draws a frame.
+  // it may have none yet, or answer late. Each try has the call's own limit,
+  // and before each one the page draws a frame.
   const std::string frame =
       "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));";
   std::string why;
   for (int tries = 1; tries <= kTries; ++tries) {
+    execute_async(frame);
     nlohmann::json value = request("GET", "/session/" + session_ + "/screenshot", nullptr, kCallLimit,
                                    Repeat::when_late);
     if (!failed() && value.is_string()) {
@@ -569,8 +570,6 @@ std::string WebDriver::screenshot_png() {
     } else {
       why = error_;
     }
-    if (session_.empty()) break;
-    execute_async(frame);
   }
   error_ = why + " after " + std::to_string(kTries) + " tries";
   return {};
@@ -628,6 +627,36 @@ CallResult call(WebDriver& driver, const std::string& command, const nlohmann::j
     result.error = "bad envelope: " + envelope_text.get<std::string>();
   }
   return result;
+}
+
+std::string wait_until(WebDriver& driver, const std::string& condition, const std::string& what) {
+  const std::string script = "const done = arguments[0];"
+                             "const holds = () => { try { return !!(" +
+                             condition + "); } catch (e) { return false; } };"
+                             "const limit = Date.now() + " +
+                             std::to_string(kPageWaitMs) +
+                             ";"
+                             "const look = () => {"
+                             "  if (holds()) return done('reached');"
+                             "  if (Date.now() > limit) return done('not within " +
+                             std::to_string(kPageWaitMs / 1000) +
+                             " s; the page shows: ' + document.body.innerText.replace(/\\s+/g, ' ').slice(0, 400));"
+                             "  setTimeout(look, 50); };"
+                             "look();";
+  const nlohmann::json answer = driver.execute_async(script);
+  if (answer == "reached") return {};
+  return "waiting for " + what + ": " + (answer.is_string() ? answer.get<std::string>() : answer.dump());
+}
+
+std::string wait_for(WebDriver& driver, const std::string& css, const std::string& what) {
+  return wait_until(driver, "document.querySelector(" + nlohmann::json(css).dump() + ")", what + " (" + css + ")");
+}
+
+std::string act(WebDriver& driver, const std::string& css, const std::string& text) {
+  const std::string element = driver.find(css);
+  if (element.empty()) return "finding " + css + ": " + driver.error();
+  const bool done = text.empty() ? driver.click(element) : driver.type(element, text);
+  return done ? std::string() : (text.empty() ? "clicking " : "typing into ") + css + ": " + driver.error();
 }
 
 }  // namespace ovlen::e2e

@@ -188,4 +188,21 @@ struct CallResult {
 // Calls a command through the page's bridge object.
 CallResult call(WebDriver& driver, const std::string& command, const nlohmann::json& args);
 
+// The program under test.
+inline const std::string kProgram = OVLEN_HUB_PROGRAM;
+
+// A state of the page is waited for this long (the WebDriver call's own limit
+// is above it).
+inline constexpr int kPageWaitMs = 60000;
+
+// Waits in the page until the expression `condition` is true; empty when it
+// is, else what went wrong with the start of the page's text. The page polls
+// on its own; the WebDriver call has its own limit above the page's.
+std::string wait_until(WebDriver& driver, const std::string& condition, const std::string& what);
+// The same until an element matches `css`.
+std::string wait_for(WebDriver& driver, const std::string& css, const std::string& what);
+// Clicks the element found by `css` (or types `text` into it); empty when
+// done, else what went wrong.
+std::string act(WebDriver& driver, const std::string& css, const std::string& text = {});
+
 }  // namespace ovlen::e2e

@@ -12,12 +12,7 @@
 namespace ovlen::e2e {
 namespace {
 
-const std::string kProgram = OVLEN_HUB_PROGRAM;
-
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
+using test::exists;
 
 TEST(ProgramInstall, InstallThenUninstallAPlugin) {
   Xvfb xvfb;

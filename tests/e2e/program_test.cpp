@@ -13,7 +13,6 @@
 namespace ovlen::e2e {
 namespace {
 
-const std::string kProgram = OVLEN_HUB_PROGRAM;
 
 // How long a test waits for a state (a window mapped, a process ended) before
 // it fails: long, for a loaded machine; only a fault reaches it.

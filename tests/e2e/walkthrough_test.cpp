@@ -22,14 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kProgram = OVLEN_HUB_PROGRAM;
 const std::string kScreens = std::string(OVLEN_E2E_ARTIFACTS) + "/screens";
 // The services start, sign a package and answer within this; a line they
 // owe (a code, a kept report) comes within it too.
 constexpr std::chrono::seconds kServicesLimit{90};
-// A state of the page is waited for this long (the WebDriver call's own limit
-// is above it).
-constexpr int kPageWaitMs = 60000;
 // The version of the plug-in bundle put in place before the start: older than
 // any release.
 const std::string kOldVersion = "0.0.1";
@@ -38,7 +34,7 @@ const std::string kEmail = "walk@example.com";
 // ---------------------------------------------------------------------------
 // Plain helpers
 
-size_t collect(char* data, size_t size, size_t count, void* out) {
+size_t append_body(char* data, size_t size, size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);
   return size * count;
 }
@@ -50,7 +46,7 @@ std::pair<long, std::string> http_get(const std::string& url) {
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
   long status = 0;
   if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -65,10 +61,7 @@ std::string read_all(const std::string& path) {
   return text.str();
 }
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
+using test::exists;
 
 // The text after `prefix` up to the end of its line, on the first line that
 // starts with it; none while there is no whole such line.
@@ -183,41 +176,6 @@ std::vector<Expected> expected_products(const std::string& catalog_url, const st
 
 // ---------------------------------------------------------------------------
 // The page
-
-// Waits in the page until the expression `condition` is true; empty when it
-// is, else what went wrong with the start of the page's text. The page polls
-// on its own; the WebDriver call has its own limit above the page's.
-std::string wait_until(WebDriver& driver, const std::string& condition, const std::string& what) {
-  const std::string script = "const done = arguments[0];"
-                             "const holds = () => { try { return !!(" +
-                             condition + "); } catch (e) { return false; } };"
-                             "const limit = Date.now() + " +
-                             std::to_string(kPageWaitMs) +
-                             ";"
-                             "const look = () => {"
-                             "  if (holds()) return done('reached');"
-                             "  if (Date.now() > limit) return done('not within " +
-                             std::to_string(kPageWaitMs / 1000) +
-                             " s; the page shows: ' + document.body.innerText.replace(/\\s+/g, ' ').slice(0, 400));"
-                             "  setTimeout(look, 50); };"
-                             "look();";
-  const nlohmann::json answer = driver.execute_async(script);
-  if (answer == "reached") return {};
-  return "waiting for " + what + ": " + (answer.is_string() ? answer.get<std::string>() : answer.dump());
-}
-
-std::string wait_for(WebDriver& driver, const std::string& css, const std::string& what) {
-  return wait_until(driver, "document.querySelector(" + js(css) + ")", what + " (" + css + ")");
-}
-
-// Clicks the element found by `css` (or types `text` into it); empty when
-// done, else what went wrong.
-std::string act(WebDriver& driver, const std::string& css, const std::string& text = {}) {
-  const std::string element = driver.find(css);
-  if (element.empty()) return "finding " + css + ": " + driver.error();
-  const bool done = text.empty() ? driver.click(element) : driver.type(element, text);
-  return done ? std::string() : (text.empty() ? "clicking " : "typing into ") + css + ": " + driver.error();
-}
 
 std::string click_xpath(WebDriver& driver, const std::string& xpath) {
   const std::string element = driver.find_xpath(xpath);

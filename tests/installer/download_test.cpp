@@ -20,14 +20,12 @@
 #include "support/temp_dir.hpp"
 
 namespace ovlen::installer {
+
+using test::exists;
 namespace {
 
 using test_support::installer_app;
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
 
 std::vector<std::string> progress_of(const test::FakeApp& app) {
   std::vector<std::string> values;

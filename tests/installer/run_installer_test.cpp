@@ -14,16 +14,14 @@
 #include "support/temp_dir.hpp"
 
 namespace ovlen::installer {
+
+using test::exists;
 namespace {
 
 using test_support::installer_app;
 
 using test_support::place_stand_in;
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
 
 TEST(RunInstaller, PackagesGoToMsiexecWhateverTheirCase) {
   test::StandIns stand_ins;

@@ -16,15 +16,13 @@
 #include "support/temp_dir.hpp"
 
 namespace ovlen::installer {
+
+using test::exists;
 namespace {
 
 using test_support::place_stand_in;
 using test_support::removal_script_of;
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
 
 catalog::Product plugin(const std::string& bundle) {
   catalog::Product product;

@@ -13,7 +13,7 @@
 namespace ovlen::test {
 namespace {
 
-bool send_all(int fd, std::string_view data) {
+bool send_whole(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (n <= 0) return false;
@@ -57,7 +57,7 @@ void relay(int a, int b) {
     for (int i = 0; i < 2; ++i) {
       if (p[i].revents == 0) continue;
       const ssize_t n = ::recv(p[i].fd, buffer, sizeof buffer, 0);
-      if (n <= 0 || !send_all(p[1 - i].fd, std::string_view(buffer, static_cast<std::size_t>(n)))) return;
+      if (n <= 0 || !send_whole(p[1 - i].fd, std::string_view(buffer, static_cast<std::size_t>(n)))) return;
     }
   }
 }
@@ -86,17 +86,17 @@ void ConnectProxy::serve(int fd) {
   const std::string prefix = "CONNECT 127.0.0.1:";
   int upstream = -1;
   if (refuse_with_ != 0) {
-    send_all(fd, "HTTP/1.1 " + std::to_string(refuse_with_) + " Refused\r\nContent-Length: 0\r\n\r\n");
+    send_whole(fd, "HTTP/1.1 " + std::to_string(refuse_with_) + " Refused\r\nContent-Length: 0\r\n\r\n");
   } else if (line.starts_with(prefix)) {
     const int port = std::atoi(line.c_str() + prefix.size());
     upstream = port > 0 && port < 65536 ? connect_local(static_cast<std::uint16_t>(port)) : -1;
     if (upstream < 0) {
-      send_all(fd, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
-    } else if (send_all(fd, "HTTP/1.1 200 Connection established\r\nProxy-Agent: test\r\n\r\n")) {
+      send_whole(fd, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
+    } else if (send_whole(fd, "HTTP/1.1 200 Connection established\r\nProxy-Agent: test\r\n\r\n")) {
       if (listener_.track(upstream)) relay(fd, upstream);
     }
   } else {
-    send_all(fd, "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n");
+    send_whole(fd, "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n");
   }
   if (upstream >= 0) listener_.close_tracked(upstream);
 }

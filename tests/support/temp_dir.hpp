@@ -27,5 +27,7 @@ class TempDir {
 };
 
 std::string read_text(const std::string& path);
+// Whether anything (a dangling link too) has this path.
+bool exists(const std::string& path);
 
 }  // namespace ovlen::test

@@ -24,9 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::get;
-using test::path_of;
+using test::kBase;
 
-constexpr const char* kBase = "http://127.0.0.1:41234/plugins/";
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {

@@ -178,7 +178,7 @@ class LocalServices : public ::testing::Test {
     return verified.value("token", "");
   }
 
-  test::TempDir dir;
+  ovlen::test::TempDir dir;
   std::string state = dir / "state";
   ServicesProgram program{state};
 };
@@ -241,10 +241,10 @@ TEST_F(LocalServices, BugReportIsKeptWithItsScreenshotDecoded) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   nlohmann::json expected = report;
   expected.erase("token");  // the one member not kept
-  EXPECT_EQ(nlohmann::json::parse(test::read_text(file)), expected);
+  EXPECT_EQ(nlohmann::json::parse(ovlen::test::read_text(file)), expected);
 
   const fs::path screenshot = file.parent_path() / (file.stem().string() + "-1.png");
-  EXPECT_EQ(test::read_text(screenshot), image);
+  EXPECT_EQ(ovlen::test::read_text(screenshot), image);
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(file.parent_path())) names.push_back(entry.path().filename());
   EXPECT_EQ(names.size(), 2u);
@@ -262,7 +262,7 @@ TEST_F(LocalServices, AnswersNotFoundForWhatNoPartServes) {
 
 TEST(LocalServicesProgram, StopsWithExitZeroOnTermAndInt) {
   for (const int signal_number : {SIGTERM, SIGINT}) {
-    test::TempDir dir;
+    ovlen::test::TempDir dir;
     ServicesProgram program(dir / "state");
     ASSERT_TRUE(program.await_ready());
     EXPECT_EQ(program.stop(signal_number), 0) << "signal " << signal_number;

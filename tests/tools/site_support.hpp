@@ -19,11 +19,8 @@ std::optional<SiteReply> get(const Site& site, const std::string& path, const st
   return site.handle(SiteRequest{"GET", path, query, ""});
 }
 
-// The path of an "http://host:port/path" address.
-inline std::string path_of(const std::string& url) {
-  const std::size_t slash = url.find('/', url.find("://") + 3);
-  return slash == std::string::npos ? "/" : url.substr(slash);
-}
+// The address the sites under test serve at.
+inline constexpr const char* kBase = "http://127.0.0.1:41234/plugins/";
 
 // Runs `program` with `args` through /usr/bin/env -i, so that it sees only `vars`.
 inline Result<ProcessOutput> run_with_env(const std::map<std::string, std::string>& vars, const std::string& program,

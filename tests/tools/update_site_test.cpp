@@ -17,9 +17,8 @@ namespace ovlen::local {
 namespace {
 
 using test::get;
-using test::path_of;
+using test::kBase;
 
-constexpr const char* kBase = "http://127.0.0.1:41234/plugins/";
 constexpr std::string_view kPackage = "the program's new build\n";
 
 struct Fixture {

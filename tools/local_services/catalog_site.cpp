@@ -234,12 +234,6 @@ const ReleaseRow* release_of(std::string_view id) {
   return nullptr;
 }
 
-// The path part of an "http://host:port/path" address, "/" when it has none.
-std::string path_of(std::string_view url) {
-  const std::size_t scheme = url.find("://");
-  const std::size_t slash = url.find('/', scheme == std::string_view::npos ? 0 : scheme + 3);
-  return slash == std::string_view::npos ? "/" : std::string(url.substr(slash));
-}
 
 }  // namespace
 

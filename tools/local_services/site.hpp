@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,5 +23,12 @@ struct SiteReply {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;  // besides Content-Type
 };
+
+// The path part of an "http://host:port/path" address, "/" when it has none.
+inline std::string path_of(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  const std::size_t slash = url.find('/', scheme == std::string_view::npos ? 0 : scheme + 3);
+  return slash == std::string_view::npos ? "/" : std::string(url.substr(slash));
+}
 
 }  // namespace ovlen::local

@@ -177,10 +177,9 @@ std::string percent_encode_name(std::string_view name) {
   return out;
 }
 
-std::string path_of(std::string_view url) {
-  const std::size_t scheme = url.find("://");
-  const std::size_t slash = url.find('/', scheme == std::string_view::npos ? 0 : scheme + 3);
-  std::string path = slash == std::string_view::npos ? "/" : std::string(url.substr(slash));
+// The address's path, ending in "/".
+std::string folder_path_of(std::string_view url) {
+  std::string path = path_of(url);
   if (path.back() != '/') path += '/';
   return path;
 }
@@ -210,7 +209,7 @@ Result<UpdateSite> UpdateSite::open(const std::string& state_dir, std::string ba
     UpdateSite site;
     site.base_url_ = std::move(base_url);
     if (site.base_url_.empty() || site.base_url_.back() != '/') site.base_url_ += '/';
-    site.base_path_ = path_of(site.base_url_);
+    site.base_path_ = folder_path_of(site.base_url_);
     const std::optional<std::string> version = next_patch_version(build::kVersion);
     if (!version) return fail(std::string("the program's version is no version number: ") + build::kVersion);
     site.version_ = *version;

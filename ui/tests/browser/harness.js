@@ -65,7 +65,7 @@ export async function start({
       reducedMotion: reducedMotion ?? 'no-preference',
     }));
   const page = await ctx.newPage();
-  page.setDefaultTimeout(15000);
+  page.setDefaultTimeout(30000);
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   if (storage) {

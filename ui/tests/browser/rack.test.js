@@ -340,6 +340,7 @@ describe('bad input', () => {
       null,
     ]);
     const s = await rack({ view });
+    await s.page.evaluate(() => document.fonts.ready);
     expect(await names(s)).toEqual([long.slice(6).toUpperCase(), 'TWIN', '', '<B>BOLD</B>']);
     expect(await s.page.locator('.u-name b').count()).toBe(0);
     expect(await s.page.locator('.tabs button').first().textContent()).toBe('All4');

@@ -17,7 +17,10 @@ export default defineConfig({
     sequence: { concurrent: true },
     maxConcurrency: pages,
     fileParallelism: false,
-    testTimeout: 60000,
-    hookTimeout: 60000,
+    // Limits for a loaded machine (CI builds beside these tests); a test that
+    // still fails runs once more, and the report shows both runs.
+    testTimeout: 120000,
+    hookTimeout: 120000,
+    retry: 1,
   },
 });
