@@ -553,26 +553,47 @@ nlohmann::json WebDriver::set_window_rect(int width, int height) {
 }
 
 std::string WebDriver::screenshot_png() {
-  // WebKit takes the image from what the page last drew: on a loaded machine
-  // it may have none yet, or answer late. Each try has the call's own limit,
-  // and before each one the page draws a frame.
-  const std::string frame =
-      "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));";
+  // WebKit answers a screenshot after the page's next drawing; a page that has
+  // nothing left to draw (a still screen) may never give one, and the driver
+  // then holds every later call too. So while the screenshot is taken the page
+  // keeps drawing: a transparent pixel changes its (transparent) colour every
+  // frame, which leaves the image as it is.
+  const std::string keep_drawing =
+      "const done = arguments[0];"
+      "if (!window.__e2eDrawing) {"
+      "  const pixel = document.createElement('div');"
+      "  pixel.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';"
+      "  document.documentElement.appendChild(pixel);"
+      "  let odd = false;"
+      "  const tick = () => { odd = !odd; pixel.style.backgroundColor = odd ? 'rgba(0,0,1,0)' : 'rgba(0,0,0,0)';"
+      "                       window.__e2eDrawing.frame = requestAnimationFrame(tick); };"
+      "  window.__e2eDrawing = {pixel};"
+      "  tick();"
+      "}"
+      "requestAnimationFrame(() => done(true));";
+  const std::string stop_drawing =
+      "const drawing = window.__e2eDrawing; if (drawing) { cancelAnimationFrame(drawing.frame);"
+      " drawing.pixel.remove(); delete window.__e2eDrawing; } return true;";
   std::string why;
-  for (int tries = 1; tries <= kTries; ++tries) {
-    execute_async(frame);
+  std::string png;
+  for (int tries = 1; tries <= kTries && png.empty(); ++tries) {
+    execute_async(keep_drawing);
     nlohmann::json value = request("GET", "/session/" + session_ + "/screenshot", nullptr, kCallLimit,
                                    Repeat::when_late);
     if (!failed() && value.is_string()) {
-      std::string png = base64_decode(value.get<std::string>()).value_or("");
-      if (png.starts_with("\x89PNG")) return png;
-      why = "WebDriver GET /screenshot: no PNG image (" + std::to_string(png.size()) + " bytes)";
+      std::string image = base64_decode(value.get<std::string>()).value_or("");
+      if (image.starts_with("\x89PNG")) {
+        png = std::move(image);
+      } else {
+        why = "WebDriver GET /screenshot: no PNG image (" + std::to_string(image.size()) + " bytes)";
+      }
     } else {
       why = error_;
     }
   }
-  error_ = why + " after " + std::to_string(kTries) + " tries";
-  return {};
+  execute(stop_drawing);
+  if (png.empty()) error_ = why + " after " + std::to_string(kTries) + " tries";
+  return png;
 }
 
 namespace {
