@@ -152,6 +152,31 @@ CpuUse cpu_use(pid_t pid) {
   return use;
 }
 
+// CPU time in milliseconds of each thread of a process, by thread id, with
+// the thread's name.
+std::map<pid_t, std::pair<std::string, double>> thread_cpu(pid_t pid) {
+  std::map<pid_t, std::pair<std::string, double>> threads;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
+    const pid_t tid = static_cast<pid_t>(std::stol(entry.path().filename().string()));
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto open_paren = line.find('(');
+    const auto close_paren = line.rfind(')');
+    if (open_paren == std::string::npos || close_paren == std::string::npos) continue;
+    std::istringstream rest(line.substr(close_paren + 2));
+    std::vector<std::string> fields;
+    for (std::string field; rest >> field;) fields.push_back(field);
+    if (fields.size() < 13) continue;
+    const double ticks_per_ms = static_cast<double>(sysconf(_SC_CLK_TCK)) / 1000.0;
+    threads[tid] = {line.substr(open_paren + 1, close_paren - open_paren - 1),
+                    (std::stod(fields[11]) + std::stod(fields[12])) / ticks_per_ms};
+  }
+  return threads;
+}
+
 std::string comm(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
   std::string name;
@@ -180,6 +205,8 @@ struct RunFigures {
   // CPU time from the first command to the end of the settle time.
   double settle_cpu_ms = 0;      // the whole tree
   double settle_web_cpu_ms = 0;  // the web process
+  // The web process's part of it by thread name (threads of one name summed).
+  std::map<std::string, double> settle_web_threads_ms;
 };
 
 constexpr std::string_view kWebProcess = "WebKitWebProces";  // as /proc/<pid>/comm cuts it
@@ -224,7 +251,9 @@ std::optional<RunFigures> run_once(const Subject& subject, const std::vector<std
     figures.first_command = line.substr(14, line.size() - 15);
     figures.startup_ms = std::chrono::duration<double, std::milli>(first_command - start).count();
     std::map<pid_t, double> cpu_before;
+    std::map<pid_t, std::map<pid_t, std::pair<std::string, double>>> threads_before;
     for (pid_t pid : process_tree(process)) {
+      if (comm(pid) == kWebProcess) threads_before[pid] = thread_cpu(pid);
       CpuUse use = cpu_use(pid);
       cpu_before[pid] = use.cpu_ms;
       CpuUse& sum = figures.cpu_at_first_command[comm(pid)];
@@ -235,7 +264,14 @@ std::optional<RunFigures> run_once(const Subject& subject, const std::vector<std
     for (pid_t pid : process_tree(process)) {
       const double spent = cpu_use(pid).cpu_ms - cpu_before[pid];  // a process started meanwhile: all of it
       figures.settle_cpu_ms += spent;
-      if (comm(pid) == kWebProcess) figures.settle_web_cpu_ms += spent;
+      if (comm(pid) != kWebProcess) continue;
+      figures.settle_web_cpu_ms += spent;
+      const auto& before = threads_before[pid];
+      for (const auto& [tid, thread] : thread_cpu(pid)) {
+        const auto earlier = before.find(tid);
+        figures.settle_web_threads_ms[thread.first] +=
+            thread.second - (earlier == before.end() ? 0.0 : earlier->second.second);
+      }
     }
   }
   const std::vector<pid_t> tree = process_tree(process);
@@ -314,7 +350,8 @@ int main(int argc, char** argv) {
 
   std::vector<double> time_ratio, pss_ratio, anon_ratio;
   std::map<std::string, std::vector<double>> startup_ms, pss_mib, anon_mib, settle_cpu, settle_web_cpu;
-  std::map<std::string, std::map<std::string, std::vector<double>>> cpu_ms, faults, process_pss, process_anon;
+  std::map<std::string, std::map<std::string, std::vector<double>>> cpu_ms, faults, process_pss, process_anon,
+      settle_threads;
   for (int pair = 0; pair <= pairs; ++pair) {
     const bool program_first = pair % 2 == 0;
     const Subject& first = program_first ? program : bare;
@@ -337,6 +374,7 @@ int main(int argc, char** argv) {
       anon_mib[name].push_back(figures->anon_mib);
       settle_cpu[name].push_back(figures->settle_cpu_ms);
       settle_web_cpu[name].push_back(figures->settle_web_cpu_ms);
+      for (const auto& [thread, ms] : figures->settle_web_threads_ms) settle_threads[name][thread].push_back(ms);
       for (const auto& [process, use] : figures->cpu_at_first_command) {
         cpu_ms[name][process].push_back(use.cpu_ms);
         faults[name][process].push_back(use.minor_faults);
@@ -376,6 +414,16 @@ int main(int argc, char** argv) {
     const Spread web = spread(settle_web_cpu[subject->name]);
     std::printf("  %-8s whole tree %.0f ms (%.0f, %.0f), web process %.0f ms (%.0f, %.0f)\n", subject->name,
                 tree.median, tree.min, tree.max, web.median, web.min, web.max);
+    // Where the web process spends it (a thread missing from a run counts 0).
+    std::vector<std::pair<double, std::string>> threads;
+    for (auto [thread, values] : settle_threads[subject->name]) {
+      values.resize(std::max(values.size(), settle_web_cpu[subject->name].size()), 0.0);
+      if (const double ms = median(values); ms >= 10) threads.emplace_back(ms, thread);
+    }
+    std::sort(threads.rbegin(), threads.rend());
+    std::printf("           web process threads with 10 ms or more, median:");
+    for (const auto& [ms, thread] : threads) std::printf("  %s %.0f ms", thread.c_str(), ms);
+    std::printf("\n");
   }
   for (const Subject* subject : {&program, &bare}) {
     const std::string name = subject->name;
