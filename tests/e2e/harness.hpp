@@ -122,8 +122,8 @@ class XClient {
 // never unbounded). Calls that can be repeated without effect (reading the
 // window, a screenshot, finding an element, setting the window's size) are
 // tried again when WebKit answers late or not at all, up to kTries times; a
-// screenshot also when WebKit had no image yet, after the page has drawn a
-// frame. A call that fails answers a string that says which call failed and
+// screenshot also when WebKit had no image. WebKit answers a screenshot after
+// the page's next drawing, so the page keeps drawing while one is taken. A call that fails answers a string that says which call failed and
 // why ("WebDriver POST /execute/sync: ..."), which is also kept as error();
 // ok() is true once the session has started and its page is ready.
 class WebDriver {
