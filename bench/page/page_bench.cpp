@@ -604,12 +604,33 @@ std::string start_xvfb(pid_t& server) {
 
 }  // namespace
 
+namespace {
+
+// What the run leaves behind, removed at exit also when a page script
+// failed (run_js exits).
+pid_t running_xvfb = -1;
+std::string bench_data_dir;
+
+void clean_up() {
+  if (!bench_data_dir.empty()) fs::remove_all(bench_data_dir);
+  bench_data_dir.clear();
+  if (running_xvfb > 0) {
+    kill(running_xvfb, SIGTERM);
+    waitpid(running_xvfb, nullptr, 0);
+  }
+  running_xvfb = -1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 3 && args[0] == "--compare") return compare(args[1], args[2]);
 
   pid_t xvfb = -1;
   const std::string display = start_xvfb(xvfb);
+  running_xvfb = xvfb;
+  std::atexit(clean_up);
   if (display.empty()) {
     std::fprintf(stderr, "Xvfb did not start\n");
     return 1;
@@ -620,11 +641,11 @@ int main(int argc, char** argv) {
   ovlen::shell::release_gtk_rendering_environment();
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "cannot open display :%s\n", display.c_str());
-    kill(xvfb, SIGTERM);
     return 1;
   }
   char root_template[] = "/tmp/ovlen-page-bench-XXXXXX";
   const std::string data_dir = mkdtemp(root_template);
+  bench_data_dir = data_dir;
 
   int status = 0;
   if (!args.empty() && args[0] == "--screens") {
@@ -636,8 +657,5 @@ int main(int argc, char** argv) {
     const int idle_ms = args.size() > 2 ? std::atoi(args[2].c_str()) : 10000;
     status = bench(pairs, products, idle_ms, data_dir);
   }
-  fs::remove_all(data_dir);
-  kill(xvfb, SIGTERM);
-  waitpid(xvfb, nullptr, 0);
-  return status;
+  return status;  // clean_up() runs at exit
 }
