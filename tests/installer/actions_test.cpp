@@ -18,14 +18,12 @@
 #include "support/temp_dir.hpp"
 
 namespace ovlen::installer {
-
-using test::exists;
 namespace {
 
+using test::exists;
 using test_support::installer_app;
 
 using test_support::place_stand_in;
-
 
 HubEntry entry(const std::string& id, const std::string& url, bool has_latest = true) {
   HubEntry e;

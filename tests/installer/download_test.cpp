@@ -20,12 +20,10 @@
 #include "support/temp_dir.hpp"
 
 namespace ovlen::installer {
-
-using test::exists;
 namespace {
 
+using test::exists;
 using test_support::installer_app;
-
 
 std::vector<std::string> progress_of(const test::FakeApp& app) {
   std::vector<std::string> values;

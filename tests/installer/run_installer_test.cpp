@@ -14,14 +14,12 @@
 #include "support/temp_dir.hpp"
 
 namespace ovlen::installer {
-
-using test::exists;
 namespace {
 
+using test::exists;
 using test_support::installer_app;
 
 using test_support::place_stand_in;
-
 
 TEST(RunInstaller, PackagesGoToMsiexecWhateverTheirCase) {
   test::StandIns stand_ins;

@@ -16,13 +16,11 @@
 #include "support/temp_dir.hpp"
 
 namespace ovlen::installer {
-
-using test::exists;
 namespace {
 
+using test::exists;
 using test_support::place_stand_in;
 using test_support::removal_script_of;
-
 
 catalog::Product plugin(const std::string& bundle) {
   catalog::Product product;
