@@ -9,7 +9,8 @@
 //   - idle: the CPU time per second of the web process's main thread, of the
 //     whole web process and of this (the UI) process over a stretch with
 //     nothing touched, then the long tasks per second over 5 s
-//     (page_probe.js);
+//     (page_probe.js) and the gaps between 60 frames in a row (how soon the
+//     page can draw again);
 //   - hidden: the same CPU times while the window is hidden;
 //   - during a job: 300 "hub-progress" events at 100 per second for one
 //     product: the main-thread CPU time per event, the long tasks and the
@@ -17,7 +18,11 @@
 // Absolute figures depend on the machine; compare runs side by side.
 //
 // Usage: bench_page [pairs=3] [products=200] [idle_ms=10000]
+//        bench_page --first-screen [runs=7] [settle_ms=4000]
 //        bench_page --screens <folder> [products=200]
+// The --first-screen form shows the sign-in screen instead and prints the
+// web process's CPU time up to the load, in the second after it (the first
+// drawing) and in the rest of the settle time (the screen just sitting there).
 // The second form writes screenshots of the first screen (sign-in, both
 // languages) and of the rack (top and middle, motion on and off) with every
 // animation held at a few fixed times, to compare a change of the page
@@ -65,6 +70,7 @@ constexpr int kEventGapMs = 10;
 constexpr int kSettleMs = 3000;
 constexpr int kHiddenMs = 5000;
 constexpr int kWatchMs = 5000;  // long tasks while idle
+constexpr int kFrames = 60;     // frame gaps while idle
 
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -370,6 +376,8 @@ struct RunFigures {
   Cpu hidden;  // per second
   double idle_long_per_s = 0;
   double idle_longest = 0;
+  double frame_gap = 0;  // median, ms
+  double frame_gap_longest = 0;
   std::string hidden_visibility;
   double event_main_ms = 0;  // the web process's main thread, per event
   double event_web_ms = 0;   // the whole web process, per event
@@ -401,6 +409,11 @@ RunFigures run_once(const std::string& motion, int products, int idle_ms, const 
   const auto idle_long = json_numbers(idle, "longTasks");
   f.idle_long_per_s = static_cast<double>(idle_long.size()) * 1000.0 / kWatchMs;
   f.idle_longest = idle_long.empty() ? 0 : *std::max_element(idle_long.begin(), idle_long.end());
+  const auto gaps = json_numbers(run_js(window.view(), "return await window.__pageBench.frames(" +
+                                                           std::to_string(kFrames) + ");"),
+                                 "gaps");
+  f.frame_gap = median(gaps);
+  f.frame_gap_longest = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
 
   before = cpu_now(web);
   const std::string flow = run_js(window.view(), "return await window.__pageBench.flow(" + std::to_string(kEvents) +
@@ -442,10 +455,10 @@ int bench(int pairs, int products, int idle_ms, const std::string& data_dir) {
       runs[motion].push_back(f);
       std::printf(
           "pair %d, motion %-3s: idle: main thread %.0f ms/s, web process %.0f ms/s, UI process %.0f ms/s, long "
-          "tasks %.1f/s (longest %.0f ms); hidden (%s): web process %.0f ms/s, UI process %.0f ms/s; job: main thread "
+          "tasks %.1f/s (longest %.0f ms), frames every %.1f ms (longest %.0f ms); hidden (%s): web process %.0f ms/s, UI process %.0f ms/s; job: main thread "
           "%.2f ms per event, long tasks %.0f (longest %.0f ms), %.2f unit renders per event\n",
           pair + 1, motion.c_str(), f.idle.web_main, f.idle.web, f.idle.ui, f.idle_long_per_s, f.idle_longest,
-          f.hidden_visibility.c_str(), f.hidden.web, f.hidden.ui, f.event_main_ms, f.flow_long, f.flow_longest,
+          f.frame_gap, f.frame_gap_longest, f.hidden_visibility.c_str(), f.hidden.web, f.hidden.ui, f.event_main_ms, f.flow_long, f.flow_longest,
           f.renders_per_event);
       std::fflush(stdout);
     }
@@ -464,6 +477,8 @@ int bench(int pairs, int products, int idle_ms, const std::string& data_dir) {
                 med([](auto& f) { return f.idle.web_main; }), med([](auto& f) { return f.idle.web; }),
                 med([](auto& f) { return f.idle.web; }) / 10.0, med([](auto& f) { return f.idle.ui; }),
                 med([](auto& f) { return f.idle_long_per_s; }), med([](auto& f) { return f.idle_longest; }));
+    std::printf("  frames: every %.1f ms (median of the gaps between %d frames in a row; longest %.0f ms)\n",
+                med([](auto& f) { return f.frame_gap; }), kFrames, med([](auto& f) { return f.frame_gap_longest; }));
     std::printf("  hidden: main thread %.0f ms/s, web process %.0f ms/s, UI process %.0f ms/s\n",
                 med([](auto& f) { return f.hidden.web_main; }), med([](auto& f) { return f.hidden.web; }),
                 med([](auto& f) { return f.hidden.ui; }));
@@ -475,6 +490,45 @@ int bench(int pairs, int products, int idle_ms, const std::string& data_dir) {
   }
   std::printf("goals with motion on: idle web process <= 10 %% of one core, no idle long task, no task over 50 ms "
               "during a job\n");
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The first screen
+
+// The sign-in screen as a new user first sees it: the web process's CPU time
+// from its start to the end of the load, in the first second after it and in
+// the rest of `settle_ms` (what the window costs once it just sits there).
+int first_screen(int runs, int settle_ms, const std::string& data_dir) {
+  std::printf("first screen (signed out) in WebKitGTK %u.%u.%u with the program's rendering settings, window %dx%d; "
+              "web process main thread CPU, then the whole web process's\n",
+              webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version(), kWidth, kHeight);
+  const char* dist = std::getenv("OVLEN_BENCH_DIST");
+  std::vector<Cpu> load, first, rest;
+  for (int run = 0; run < runs; ++run) {
+    Page page{dist ? dist : OVLEN_PAGE_DIST, start_script("on", "en", false, 0)};
+    Window window(page, data_dir);  // returns once the page has loaded
+    const pid_t web = web_process();
+    const Cpu loaded = cpu_now(web);
+    pump_for(1000);
+    const Cpu second = cpu_now(web);
+    pump_for(std::max(settle_ms - 1000, 0));
+    load.push_back(loaded);
+    first.push_back(second - loaded);
+    rest.push_back(cpu_now(web) - second);
+    std::printf("run %d: up to the load %.0f / %.0f ms, first second %.0f / %.0f ms, next %d ms %.0f / %.0f ms\n",
+                run + 1, loaded.web_main, loaded.web, first.back().web_main, first.back().web, settle_ms - 1000,
+                rest.back().web_main, rest.back().web);
+    std::fflush(stdout);
+  }
+  auto med = [](const std::vector<Cpu>& cpu, double Cpu::*field) {
+    std::vector<double> values;
+    for (const auto& c : cpu) values.push_back(c.*field);
+    return median(values);
+  };
+  std::printf("median of %d: up to the load %.0f / %.0f ms, first second %.0f / %.0f ms, next %d ms %.0f / %.0f ms\n",
+              runs, med(load, &Cpu::web_main), med(load, &Cpu::web), med(first, &Cpu::web_main),
+              med(first, &Cpu::web), settle_ms - 1000, med(rest, &Cpu::web_main), med(rest, &Cpu::web));
   return 0;
 }
 
@@ -648,7 +702,10 @@ int main(int argc, char** argv) {
   bench_data_dir = data_dir;
 
   int status = 0;
-  if (!args.empty() && args[0] == "--screens") {
+  if (!args.empty() && args[0] == "--first-screen") {
+    status = first_screen(args.size() > 1 ? std::atoi(args[1].c_str()) : 7,
+                          args.size() > 2 ? std::max(std::atoi(args[2].c_str()), 1000) : 4000, data_dir);
+  } else if (!args.empty() && args[0] == "--screens") {
     status = screens(args.size() > 1 ? args[1] : "screens", args.size() > 2 ? std::atoi(args[2].c_str()) : 200,
                      data_dir);
   } else {

@@ -48,6 +48,22 @@
         setTimeout(() => resolve({ longTasks: stop(), visibility: document.visibilityState }), ms);
       });
     },
+    // The gaps between `count` animation frames in a row: how soon the page
+    // can draw again (a frame comes at the display's rate unless the main
+    // thread is still busy with the one before).
+    frames(count) {
+      return new Promise((resolve) => {
+        const gaps = [];
+        let last = null;
+        const frame = (now) => {
+          if (last !== null) gaps.push(now - last);
+          last = now;
+          if (gaps.length < count) requestAnimationFrame(frame);
+          else resolve({ gaps });
+        };
+        requestAnimationFrame(frame);
+      });
+    },
     // Sends `events` "hub-progress" events for one product, one every `gap`
     // ms, then waits for the next frame.
     flow(events, gap, id) {
