@@ -23,7 +23,7 @@
 // The --first-screen form shows the sign-in screen instead and prints the
 // web process's CPU time up to the load, in the second after it (the first
 // drawing) and in the rest of the settle time (the screen just sitting there).
-// The second form writes screenshots of the first screen (sign-in, both
+// The --screens form writes screenshots of the first screen (sign-in, both
 // languages) and of the rack (top and middle, motion on and off) with every
 // animation held at a few fixed times, to compare a change of the page
 // before and after with `bench_page --compare <folder> <folder>`.
@@ -455,11 +455,12 @@ int bench(int pairs, int products, int idle_ms, const std::string& data_dir) {
       runs[motion].push_back(f);
       std::printf(
           "pair %d, motion %-3s: idle: main thread %.0f ms/s, web process %.0f ms/s, UI process %.0f ms/s, long "
-          "tasks %.1f/s (longest %.0f ms), frames every %.1f ms (longest %.0f ms); hidden (%s): web process %.0f ms/s, UI process %.0f ms/s; job: main thread "
-          "%.2f ms per event, long tasks %.0f (longest %.0f ms), %.2f unit renders per event\n",
+          "tasks %.1f/s (longest %.0f ms), frames every %.1f ms (longest %.0f ms); hidden (%s): web process %.0f "
+          "ms/s, UI process %.0f ms/s; job: main thread %.2f ms per event, long tasks %.0f (longest %.0f ms), %.2f "
+          "unit renders per event\n",
           pair + 1, motion.c_str(), f.idle.web_main, f.idle.web, f.idle.ui, f.idle_long_per_s, f.idle_longest,
-          f.frame_gap, f.frame_gap_longest, f.hidden_visibility.c_str(), f.hidden.web, f.hidden.ui, f.event_main_ms, f.flow_long, f.flow_longest,
-          f.renders_per_event);
+          f.frame_gap, f.frame_gap_longest, f.hidden_visibility.c_str(), f.hidden.web, f.hidden.ui, f.event_main_ms,
+          f.flow_long, f.flow_longest, f.renders_per_event);
       std::fflush(stdout);
     }
   }
@@ -498,7 +499,8 @@ int bench(int pairs, int products, int idle_ms, const std::string& data_dir) {
 
 // The sign-in screen as a new user first sees it: the web process's CPU time
 // from its start to the end of the load, in the first second after it and in
-// the rest of `settle_ms` (what the window costs once it just sits there).
+// the rest of `settle_ms` (at least 1000; what the window costs once it just
+// sits there).
 int first_screen(int runs, int settle_ms, const std::string& data_dir) {
   std::printf("first screen (signed out) in WebKitGTK %u.%u.%u with the program's rendering settings, window %dx%d; "
               "web process main thread CPU, then the whole web process's\n",
@@ -512,7 +514,7 @@ int first_screen(int runs, int settle_ms, const std::string& data_dir) {
     const Cpu loaded = cpu_now(web);
     pump_for(1000);
     const Cpu second = cpu_now(web);
-    pump_for(std::max(settle_ms - 1000, 0));
+    pump_for(settle_ms - 1000);
     load.push_back(loaded);
     first.push_back(second - loaded);
     rest.push_back(cpu_now(web) - second);
